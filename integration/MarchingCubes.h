@@ -1,0 +1,55 @@
+#pragma once
+
+#include <Eigen/Core>
+#include <memory>
+
+#include <open3d/geometry/TriangleMesh.h>
+
+namespace open3d {
+namespace integration {
+
+/// Corner k of the cube with minimum voxel v is v + corner_offsets[k].
+extern const int corner_offsets[8][3];
+/// First and second corner of each of the twelve edges.
+extern const int edge_corners[12][2];
+/// Offset of an edge's first corner from the cube's minimum voxel, then the
+/// edge's axis (0 = x, 1 = y, 2 = z).
+extern const int edge_offsets[12][4];
+/// Bit e of edge_table[i] is set when edge e is crossed in case i.
+extern const int edge_table[256];
+/// Triangles of case i as triples of edges, terminated by -1.
+extern const int tri_table[256][16];
+
+/// One triangle-mesh extraction: the mesh being built and the map from edge
+/// key (x, y, z, axis) to vertex index that shares every vertex between the
+/// cubes meeting at its edge. Cubes are stated in the extraction's integer
+/// key space; a vertex is placed at key * voxel_length + voxel_length / 2
+/// (moved along its edge) plus `placement_offset`.
+class MarchingCubesMesh {
+public:
+    MarchingCubesMesh(double voxel_length,
+                      const Eigen::Vector3d &placement_offset,
+                      bool with_color);
+    ~MarchingCubesMesh();
+    MarchingCubesMesh(const MarchingCubesMesh &) = delete;
+    MarchingCubesMesh &operator=(const MarchingCubesMesh &) = delete;
+
+    /// Triangulates the cube whose minimum voxel is (x, y, z): `tsdf` holds
+    /// the eight corner values in corner order, `colors` the eight corner
+    /// colours (read only when the mesh has colours).
+    void TriangulateCube(int x,
+                         int y,
+                         int z,
+                         const float tsdf[8],
+                         const Eigen::Vector3d colors[8]);
+
+    /// Hands over the finished mesh; the edge map is discarded.
+    std::shared_ptr<geometry::TriangleMesh> Finish();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace integration
+}  // namespace open3d

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "integration/TSDFVolume.h"
+#include "integration/UniformTSDFVolume.h"
+#include "integration/VolumeUnit.h"
+
+namespace open3d {
+namespace integration {
+
+/// Sparse weighted volume of UniformTSDFVolume blocks. A copy shares the
+/// blocks that exist at the time of the copy.
+class ScalableTSDFVolume : public TSDFVolume {
+public:
+    /// Refuses (std::invalid_argument) values outside the working range, as
+    /// ScalableTSDFVolumeKZ does.
+    ScalableTSDFVolume(double voxel_length,
+                       double sdf_trunc,
+                       TSDFVolumeColorType color_type,
+                       int volume_unit_resolution = 16,
+                       int depth_sampling_stride = 4);
+    ScalableTSDFVolume(const ScalableTSDFVolume &other) = default;
+    ~ScalableTSDFVolume() override;
+
+public:
+    void Reset() override;
+    void Integrate(const geometry::RGBDImage &image,
+                   const camera::PinholeCameraIntrinsic &intrinsic,
+                   const Eigen::Matrix4d &extrinsic,
+                   const geometry::RGBDImage &weights) override;
+    std::shared_ptr<geometry::PointCloud> ExtractPointCloud() override;
+    std::shared_ptr<geometry::TriangleMesh> ExtractTriangleMesh() override;
+    /// The blocks' voxel point clouds, concatenated (debug output).
+    std::shared_ptr<geometry::PointCloud> ExtractVoxelPointCloud() const;
+
+    std::shared_ptr<UniformTSDFVolume> AcquireVolumeUnit(
+            const Eigen::Vector3i &index);
+
+    /// Trilinear tsdf at a world point, across blocks; 0 where the block is
+    /// absent.
+    double SampleTSDF(const Eigen::Vector3d &p) const;
+    /// Unit tsdf gradient at a world point, or (0, 0, 0).
+    Eigen::Vector3d EstimateNormal(const Eigen::Vector3d &p) const;
+
+public:
+    int volume_unit_resolution_;
+    double volume_unit_length_;
+    int depth_sampling_stride_;
+    VolumeUnitMap<UniformTSDFVolume> volume_units_;
+};
+
+}  // namespace integration
+}  // namespace open3d

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "integration/TSDFVolumeKZ.h"
+#include "integration/UniformTSDFVolumeKZ.h"
+#include "integration/VolumeUnit.h"
+
+namespace open3d {
+namespace integration {
+
+/// Sparse volume of compact voxel blocks created around each frame's depth
+/// points; the volume meshFromImagesKZ fuses into.
+class ScalableTSDFVolumeKZ : public TSDFVolumeKZ {
+public:
+    /// Refuses (std::invalid_argument) values outside the working range:
+    /// voxel_length not positive and finite, sdf_trunc negative or NaN,
+    /// volume_unit_resolution outside 1..1290, depth_sampling_stride < 1,
+    /// an unknown colour type.
+    ScalableTSDFVolumeKZ(double voxel_length,
+                         double sdf_trunc,
+                         TSDFVolumeColorType color_type,
+                         int volume_unit_resolution = 16,
+                         int depth_sampling_stride = 4);
+    ~ScalableTSDFVolumeKZ() override;
+
+public:
+    void Reset() override;
+    void Integrate(const geometry::RGBDImage &image,
+                   const camera::PinholeCameraIntrinsic &intrinsic,
+                   const Eigen::Matrix4d &extrinsic,
+                   const geometry::Image &weights,
+                   const geometry::Image &depth_to_camera_distance_multiplier)
+            override;
+    std::shared_ptr<geometry::TriangleMesh> ExtractTriangleMesh() override;
+
+    /// The block at `index`, created (all zero) on first use.
+    std::shared_ptr<UniformTSDFVolumeKZ> AcquireVolumeUnit(
+            const Eigen::Vector3i &index);
+
+public:
+    int volume_unit_resolution_;
+    double volume_unit_length_;
+    int depth_sampling_stride_;
+    VolumeUnitMap<UniformTSDFVolumeKZ> volume_units_;
+};
+
+}  // namespace integration
+}  // namespace open3d

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <vector>
+
+#include "integration/TSDFVolumeKZ.h"
+#include "integration/TSDFVoxel.h"
+
+namespace open3d {
+namespace integration {
+
+/// A cubic block of resolution^3 compact voxels at a world origin; the block
+/// type of ScalableTSDFVolumeKZ.
+class UniformTSDFVolumeKZ : public TSDFVolumeKZ {
+public:
+    /// Refuses (std::invalid_argument) a negative resolution or one above
+    /// 1290, a length that is not positive and finite, a negative or NaN
+    /// sdf_trunc and an unknown colour type.
+    UniformTSDFVolumeKZ(double length,
+                        int resolution,
+                        double sdf_trunc,
+                        TSDFVolumeColorType color_type,
+                        const Eigen::Vector3d &origin = Eigen::Vector3d::Zero());
+    ~UniformTSDFVolumeKZ() override;
+
+public:
+    void Reset() override;
+    void Integrate(const geometry::RGBDImage &image,
+                   const camera::PinholeCameraIntrinsic &intrinsic,
+                   const Eigen::Matrix4d &extrinsic,
+                   const geometry::Image &weights,
+                   const geometry::Image &depth_to_camera_distance_multiplier)
+            override;
+    /// The block's own surface by marching cubes.
+    std::shared_ptr<geometry::TriangleMesh> ExtractTriangleMesh() override;
+
+    /// The weighted fusion without checks: the caller has checked the frame
+    /// and the weights. Note the multiplier comes before the weights.
+    void FuseFrame(const geometry::RGBDImage &image,
+                   const camera::PinholeCameraIntrinsic &intrinsic,
+                   const Eigen::Matrix4d &extrinsic,
+                   const geometry::Image &depth_to_camera_distance_multiplier,
+                   const geometry::Image &weights);
+
+public:
+    std::vector<CompactTSDFVoxel> voxels_;
+    Eigen::Vector3d origin_;
+    double length_;
+    int resolution_;
+    int voxel_num_;
+};
+
+}  // namespace integration
+}  // namespace open3d
