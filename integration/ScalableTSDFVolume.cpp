@@ -18,7 +18,6 @@ ScalableTSDFVolume::~ScalableTSDFVolume() {}
 void ScalableTSDFVolume::Reset() { volume_units_.clear(); }
 void ScalableTSDFVolume::Integrate(const geometry::RGBDImage &, const camera::PinholeCameraIntrinsic &,
                                    const Eigen::Matrix4d &, const geometry::RGBDImage &) { RaiseError("not implemented yet"); }
-std::shared_ptr<geometry::TriangleMesh> ScalableTSDFVolume::ExtractTriangleMesh() { RaiseError("not implemented yet"); }
 std::shared_ptr<UniformTSDFVolume> ScalableTSDFVolume::AcquireVolumeUnit(const Eigen::Vector3i &) { RaiseError("not implemented yet"); }
 
 }  // namespace integration

@@ -19,7 +19,6 @@ void ScalableTSDFVolumeKZ::Reset() { volume_units_.clear(); }
 void ScalableTSDFVolumeKZ::Integrate(const geometry::RGBDImage &, const camera::PinholeCameraIntrinsic &,
                                      const Eigen::Matrix4d &, const geometry::Image &,
                                      const geometry::Image &) { RaiseError("not implemented yet"); }
-std::shared_ptr<geometry::TriangleMesh> ScalableTSDFVolumeKZ::ExtractTriangleMesh() { RaiseError("not implemented yet"); }
 std::shared_ptr<UniformTSDFVolumeKZ> ScalableTSDFVolumeKZ::AcquireVolumeUnit(const Eigen::Vector3i &) { RaiseError("not implemented yet"); }
 
 }  // namespace integration
