@@ -1,25 +1,59 @@
 #include "integration/ScalableTSDFVolumeKZ.h"
 
-#include "integration/IntegrationError.h"
+#include "integration/FrameChecks.h"
+#include "integration/ScalableVolumeUnits.h"
 
 namespace open3d {
 namespace integration {
 
-// Placeholder until the scalable compact volume lands.
-ScalableTSDFVolumeKZ::ScalableTSDFVolumeKZ(double voxel_length, double sdf_trunc,
+namespace {
+const char kWhere[] = "ScalableTSDFVolumeKZ::Integrate";
+// Both scalable volumes refuse a frame with the same words, which name the
+// standard class.
+const char kFrameWhere[] = "ScalableTSDFVolume::Integrate";
+}  // namespace
+
+ScalableTSDFVolumeKZ::ScalableTSDFVolumeKZ(double voxel_length,
+                                           double sdf_trunc,
                                            TSDFVolumeColorType color_type,
                                            int volume_unit_resolution,
                                            int depth_sampling_stride)
     : TSDFVolumeKZ(voxel_length, sdf_trunc, color_type),
       volume_unit_resolution_(volume_unit_resolution),
       volume_unit_length_(double(volume_unit_resolution) * voxel_length),
-      depth_sampling_stride_(depth_sampling_stride) {}
+      depth_sampling_stride_(depth_sampling_stride) {
+    CheckScalableVolumeArguments("ScalableTSDFVolumeKZ", voxel_length,
+                                 sdf_trunc, color_type, volume_unit_resolution,
+                                 depth_sampling_stride);
+}
+
 ScalableTSDFVolumeKZ::~ScalableTSDFVolumeKZ() {}
+
 void ScalableTSDFVolumeKZ::Reset() { volume_units_.clear(); }
-void ScalableTSDFVolumeKZ::Integrate(const geometry::RGBDImage &, const camera::PinholeCameraIntrinsic &,
-                                     const Eigen::Matrix4d &, const geometry::Image &,
-                                     const geometry::Image &) { RaiseError("not implemented yet"); }
-std::shared_ptr<UniformTSDFVolumeKZ> ScalableTSDFVolumeKZ::AcquireVolumeUnit(const Eigen::Vector3i &) { RaiseError("not implemented yet"); }
+
+void ScalableTSDFVolumeKZ::Integrate(
+        const geometry::RGBDImage &image,
+        const camera::PinholeCameraIntrinsic &intrinsic,
+        const Eigen::Matrix4d &extrinsic,
+        const geometry::Image &weights,
+        const geometry::Image &depth_to_camera_distance_multiplier) {
+    CheckFrame(image, intrinsic, color_type_, kFrameWhere);
+    CheckWeightsFormat(weights, kWhere);
+    CheckWeightsContent(weights, image.depth_, kWhere);
+    FuseReachedVolumeUnits(
+            *this, image.depth_, intrinsic, extrinsic, kWhere,
+            [&](UniformTSDFVolumeKZ &block) {
+                block.FuseFrame(image, intrinsic, extrinsic,
+                                depth_to_camera_distance_multiplier, weights);
+            });
+}
+
+std::shared_ptr<UniformTSDFVolumeKZ> ScalableTSDFVolumeKZ::AcquireVolumeUnit(
+        const Eigen::Vector3i &index) {
+    return AcquireVolumeUnitIn(volume_units_, index, volume_unit_length_,
+                               volume_unit_resolution_, sdf_trunc_,
+                               color_type_);
+}
 
 }  // namespace integration
 }  // namespace open3d

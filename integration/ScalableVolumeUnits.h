@@ -1,0 +1,91 @@
+#pragma once
+
+// Block-map mechanics shared by the two scalable volumes
+// (ScalableTSDFVolume over UniformTSDFVolume blocks, ScalableTSDFVolumeKZ
+// over UniformTSDFVolumeKZ blocks). A Volume here has the fields
+// voxel_length_, sdf_trunc_, color_type_, volume_unit_resolution_,
+// volume_unit_length_, depth_sampling_stride_ and volume_units_ (a
+// VolumeUnitMap of its block type), and an AcquireVolumeUnit member.
+
+#include <Eigen/Core>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <open3d/camera/PinholeCameraIntrinsic.h>
+#include <open3d/geometry/Image.h>
+
+#include "integration/TSDFVolumeColorType.h"
+#include "integration/VolumeUnit.h"
+#include "integration/VolumeUnitSelection.h"
+
+namespace open3d {
+namespace integration {
+
+/// Refuses (RaiseInvalidArgument, naming `class_name` and the argument)
+/// constructor values outside the working range: voxel_length not positive
+/// and finite, sdf_trunc negative or not finite, volume_unit_resolution
+/// outside 1..1290 (a block's voxel count must fit an int32), a block length
+/// that overflows, depth_sampling_stride < 1, an unknown colour type.
+void CheckScalableVolumeArguments(const std::string &class_name,
+                                  double voxel_length,
+                                  double sdf_trunc,
+                                  TSDFVolumeColorType color_type,
+                                  int volume_unit_resolution,
+                                  int depth_sampling_stride);
+
+template <typename Volume>
+VolumeUnitGrid VolumeUnitGridOf(const Volume &volume) {
+    return VolumeUnitGrid{volume.volume_unit_length_,
+                          volume.volume_unit_resolution_, volume.sdf_trunc_};
+}
+
+/// The block at `index`, created all zero on first use with the volume's
+/// block length and resolution, sdf_trunc, colour type and origin
+/// index·L. If creating the block throws, the entry made for it is removed
+/// again, so the map never keeps an entry without a block.
+template <typename Block>
+std::shared_ptr<Block> AcquireVolumeUnitIn(VolumeUnitMap<Block> &units,
+                                           const Eigen::Vector3i &index,
+                                           double volume_unit_length,
+                                           int volume_unit_resolution,
+                                           double sdf_trunc,
+                                           TSDFVolumeColorType color_type) {
+    const auto [entry, inserted] = units.try_emplace(index);
+    VolumeUnit<Block> &unit = entry->second;
+    if (!unit.volume_) {
+        try {
+            unit.volume_ = std::make_shared<Block>(
+                    volume_unit_length, volume_unit_resolution, sdf_trunc,
+                    color_type, index.cast<double>() * volume_unit_length);
+        } catch (...) {
+            if (inserted) units.erase(entry);
+            throw;
+        }
+        unit.index_ = index;
+    }
+    return unit.volume_;
+}
+
+/// Selects the blocks that the frame's depth points reach and hands each
+/// one, created if needed, to `fuse` once, in the order first reached. The
+/// whole selection is made before any block is created or fused, so a
+/// frame refused for points outside the volume's limits changes nothing.
+template <typename Volume, typename FuseBlock>
+void FuseReachedVolumeUnits(Volume &volume,
+                            const geometry::Image &depth,
+                            const camera::PinholeCameraIntrinsic &intrinsic,
+                            const Eigen::Matrix4d &extrinsic,
+                            const std::string &where,
+                            FuseBlock &&fuse) {
+    const std::vector<Eigen::Vector3i> selection = SelectVolumeUnits(
+            depth, intrinsic, extrinsic, volume.depth_sampling_stride_,
+            VolumeUnitGridOf(volume), where);
+    for (const Eigen::Vector3i &index : selection) {
+        const auto block = volume.AcquireVolumeUnit(index);
+        fuse(*block);
+    }
+}
+
+}  // namespace integration
+}  // namespace open3d

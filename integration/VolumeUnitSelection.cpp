@@ -1,0 +1,97 @@
+#include "integration/VolumeUnitSelection.h"
+
+#include <absl/container/flat_hash_set.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <sstream>
+
+#include <open3d/geometry/PointCloud.h>
+
+#include "integration/IntegrationError.h"
+#include "integration/VolumeUnit.h"
+
+namespace open3d {
+namespace integration {
+
+namespace {
+
+// The library's depth-to-points step ignores scale and truncation for float
+// depth images; these are the values it is called with all the same.
+constexpr double kDepthScale = 1000.0;
+constexpr double kDepthTrunc = 1000.0;
+
+[[noreturn]] void RaiseOutsideLimits(const Eigen::Vector3d &p,
+                                     const std::string &where) {
+    std::ostringstream text;
+    text.precision(17);
+    text << "[" << where << "] depth point (" << p(0) << ", " << p(1) << ", "
+         << p(2)
+         << ") is outside the volume's limits: it is not finite, or its "
+            "block or voxel coordinates do not fit a 32-bit integer. The "
+            "frame is not integrated.";
+    RaiseError(text.str());
+}
+
+}  // namespace
+
+std::vector<Eigen::Vector3i> SelectVolumeUnits(
+        const std::vector<Eigen::Vector3d> &points,
+        const VolumeUnitGrid &grid,
+        const std::string &where) {
+    const double length = grid.volume_unit_length;
+    const double trunc = grid.sdf_trunc;
+    // Extraction forms X·R + x for every voxel of block X and reaches the
+    // first voxel (X+1)·R of the next block; all of these must be int32.
+    // Integer division truncates toward zero, so min_index = ceil(-2^31 / R).
+    const int64_t resolution = grid.volume_unit_resolution;
+    const double min_index = double(
+            int64_t(std::numeric_limits<int32_t>::min()) / resolution);
+    const double max_index = double(
+            int64_t(std::numeric_limits<int32_t>::max()) / resolution - 1);
+
+    std::vector<Eigen::Vector3i> selection;
+    absl::flat_hash_set<Eigen::Vector3i, BlockIndexHash, BlockIndexEqual>
+            touched;
+    for (const Eigen::Vector3d &p : points) {
+        Eigen::Vector3i lo, hi;
+        for (int a = 0; a < 3; ++a) {
+            const double lo_a = std::floor((p(a) - trunc) / length);
+            const double hi_a = std::floor((p(a) + trunc) / length);
+            // Written so that NaN fails too.
+            if (!(lo_a >= min_index && hi_a <= max_index)) {
+                RaiseOutsideLimits(p, where);
+            }
+            lo(a) = int(lo_a);
+            hi(a) = int(hi_a);
+        }
+        for (int x = lo(0); x <= hi(0); ++x) {
+            for (int y = lo(1); y <= hi(1); ++y) {
+                for (int z = lo(2); z <= hi(2); ++z) {
+                    const Eigen::Vector3i index(x, y, z);
+                    if (touched.insert(index).second) {
+                        selection.push_back(index);
+                    }
+                }
+            }
+        }
+    }
+    return selection;
+}
+
+std::vector<Eigen::Vector3i> SelectVolumeUnits(
+        const geometry::Image &depth,
+        const camera::PinholeCameraIntrinsic &intrinsic,
+        const Eigen::Matrix4d &extrinsic,
+        int depth_sampling_stride,
+        const VolumeUnitGrid &grid,
+        const std::string &where) {
+    const auto cloud = geometry::PointCloud::CreateFromDepthImage(
+            depth, intrinsic, extrinsic, kDepthScale, kDepthTrunc,
+            depth_sampling_stride);
+    return SelectVolumeUnits(cloud->points_, grid, where);
+}
+
+}  // namespace integration
+}  // namespace open3d

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <Eigen/Core>
+#include <string>
+#include <vector>
+
+#include <open3d/camera/PinholeCameraIntrinsic.h>
+#include <open3d/geometry/Image.h>
+
+namespace open3d {
+namespace integration {
+
+/// How a scalable volume cuts space into blocks: block (X, Y, Z) covers
+/// [X·L, (X+1)·L) on x and likewise on y and z, holds R voxels per edge, and
+/// a depth point reaches every block within `sdf_trunc` of it.
+struct VolumeUnitGrid {
+    double volume_unit_length;  // L
+    int volume_unit_resolution;  // R
+    double sdf_trunc;
+};
+
+/// The blocks that `points` reach: for each point p, every block whose cube
+/// meets the axis-aligned box of half-width sdf_trunc around p (a box that
+/// ends exactly on a block border reaches the next block), walked X
+/// outermost, Z innermost. Each block is listed once, in the order the
+/// points first reach it.
+///
+/// A point that is not finite, or whose blocks or global voxel coordinates
+/// (X·R + x, up to the next block's first voxel (X+1)·R) would not fit a
+/// 32-bit int, refuses the whole set: RaiseError with a message under
+/// "[<where>]", before the caller has changed anything.
+std::vector<Eigen::Vector3i> SelectVolumeUnits(
+        const std::vector<Eigen::Vector3d> &points,
+        const VolumeUnitGrid &grid,
+        const std::string &where);
+
+/// The blocks reached by a frame's depth points: the library's point cloud
+/// from `depth` (1 channel of 4-byte floats, depths used as stored), one
+/// point per pixel on the `depth_sampling_stride` grid whose depth is
+/// above 0, carried into world coordinates by the inverse of `extrinsic`.
+std::vector<Eigen::Vector3i> SelectVolumeUnits(
+        const geometry::Image &depth,
+        const camera::PinholeCameraIntrinsic &intrinsic,
+        const Eigen::Matrix4d &extrinsic,
+        int depth_sampling_stride,
+        const VolumeUnitGrid &grid,
+        const std::string &where);
+
+}  // namespace integration
+}  // namespace open3d

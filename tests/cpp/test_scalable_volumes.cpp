@@ -1,0 +1,428 @@
+// Block map mechanics of the two scalable volumes: construction, block
+// selection from depth points, block acquisition, Integrate, Reset and the
+// block sharing of ScalableTSDFVolume copies.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <new>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "integration/IntegrationError.h"
+#include "integration/ScalableTSDFVolume.h"
+#include "integration/ScalableTSDFVolumeKZ.h"
+#include "integration/ScalableVolumeUnits.h"
+#include "integration/VolumeUnitSelection.h"
+
+using namespace open3d;
+using namespace open3d::integration;
+
+namespace {
+
+using Index = std::tuple<int, int, int>;
+using IndexList = std::vector<Index>;
+
+const double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The worked example: voxel length 0.25, 4 voxels per block edge (blocks of
+// 1.0) and truncation 0.25.
+constexpr double kVoxelLength = 0.25;
+constexpr int kResolution = 4;
+constexpr double kTrunc = 0.25;
+const VolumeUnitGrid kExampleGrid{1.0, kResolution, kTrunc};
+
+Index AsTuple(const Eigen::Vector3i &index) {
+    return {index(0), index(1), index(2)};
+}
+
+IndexList AsList(const std::vector<Eigen::Vector3i> &indices) {
+    IndexList list;
+    for (const auto &index : indices) list.push_back(AsTuple(index));
+    return list;
+}
+
+template <typename Volume>
+std::set<Index> BlockSet(const Volume &volume) {
+    std::set<Index> blocks;
+    for (const auto &entry : volume.volume_units_) {
+        EXPECT_TRUE(entry.second.volume_ != nullptr);
+        EXPECT_EQ(AsTuple(entry.first), AsTuple(entry.second.index_));
+        blocks.insert(AsTuple(entry.first));
+    }
+    return blocks;
+}
+
+// Every voxel's tsdf and weight, per block: equal snapshots mean the
+// volume's content did not change.
+template <typename Volume>
+std::map<Index, std::vector<float>> Snapshot(const Volume &volume) {
+    std::map<Index, std::vector<float>> snapshot;
+    for (const auto &entry : volume.volume_units_) {
+        auto &values = snapshot[AsTuple(entry.first)];
+        for (const auto &voxel : entry.second.volume_->voxels_) {
+            values.push_back(voxel.tsdf);
+            values.push_back(voxel.weight);
+        }
+    }
+    return snapshot;
+}
+
+template <typename Volume>
+float MaxWeight(const Volume &volume) {
+    float max_weight = 0.0f;
+    for (const auto &entry : volume.volume_units_) {
+        for (const auto &voxel : entry.second.volume_->voxels_) {
+            max_weight = std::max(max_weight, voxel.weight);
+        }
+    }
+    return max_weight;
+}
+
+geometry::Image FloatImage(int width, int height, float value) {
+    geometry::Image image;
+    image.Prepare(width, height, 1, 4);
+    for (int v = 0; v < height; ++v) {
+        for (int u = 0; u < width; ++u) *image.PointerAt<float>(u, v) = value;
+    }
+    return image;
+}
+
+geometry::Image ColorImage(int width, int height) {
+    geometry::Image image;
+    image.Prepare(width, height, 3, 1);
+    for (size_t i = 0; i < image.data_.size(); ++i) {
+        image.data_[i] = uint8_t(100 + i % 3);
+    }
+    return image;
+}
+
+// A frame of both families: depth and colour, the weights image and the
+// multiplier image of the intrinsic.
+struct Frame {
+    geometry::RGBDImage image;
+    camera::PinholeCameraIntrinsic intrinsic;
+    Eigen::Matrix4d extrinsic = Eigen::Matrix4d::Identity();
+    geometry::Image weights;
+    geometry::Image multiplier;
+};
+
+Frame MakeFrame(const camera::PinholeCameraIntrinsic &intrinsic,
+                float depth,
+                float weight = 1.0f) {
+    Frame frame;
+    frame.intrinsic = intrinsic;
+    const int width = intrinsic.width_, height = intrinsic.height_;
+    frame.image.depth_ = FloatImage(width, height, depth);
+    frame.image.color_ = ColorImage(width, height);
+    frame.weights = FloatImage(width, height, weight);
+    frame.multiplier = *geometry::Image::
+            CreateDepthToCameraDistanceMultiplierFloatImage(intrinsic);
+    return frame;
+}
+
+// An 8x8 camera at the origin looking along +z at a wall of depth 0.5: its
+// points span x, y in [-0.22, 0.22], so with the example grid they reach
+// the four blocks below, and the voxels with centres in front of the wall
+// are fused.
+Frame WallFrame(float weight = 1.0f) {
+    return MakeFrame(camera::PinholeCameraIntrinsic(8, 8, 8.0, 8.0, 3.5, 3.5),
+                     0.5f, weight);
+}
+const std::set<Index> kWallBlocks = {
+        {-1, -1, 0}, {-1, 0, 0}, {0, -1, 0}, {0, 0, 0}};
+
+// A one-pixel camera whose only depth point lies at world point p.
+Frame PointFrame(const Eigen::Vector3d &p) {
+    Frame frame = MakeFrame(camera::PinholeCameraIntrinsic(1, 1, 1.0, 1.0, 0.0,
+                                                           0.0),
+                            1.0f);
+    // The camera sees (0, 0, 1); world = camera - translation.
+    frame.extrinsic.block<3, 1>(0, 3) = Eigen::Vector3d(0.0, 0.0, 1.0) - p;
+    return frame;
+}
+
+// How each family takes a frame: the compact volume gets a plain weights
+// image and the caller's multiplier; the standard one gets the weights as
+// the depth image of an RGB-D image, whose colour image is never read (here
+// one of a format no frame would have).
+struct CompactFamily {
+    using Volume = ScalableTSDFVolumeKZ;
+    static constexpr const char *kClass = "ScalableTSDFVolumeKZ";
+    static void Integrate(Volume &volume, const Frame &frame) {
+        volume.Integrate(frame.image, frame.intrinsic, frame.extrinsic,
+                         frame.weights, frame.multiplier);
+    }
+};
+
+struct StandardFamily {
+    using Volume = ScalableTSDFVolume;
+    static constexpr const char *kClass = "ScalableTSDFVolume";
+    static void Integrate(Volume &volume, const Frame &frame) {
+        geometry::RGBDImage weights;
+        weights.depth_ = frame.weights;
+        weights.color_.Prepare(3, 2, 2, 2);
+        volume.Integrate(frame.image, frame.intrinsic, frame.extrinsic,
+                         weights);
+    }
+};
+
+std::string ErrorOf(const std::function<void()> &call) {
+    try {
+        call();
+    } catch (const std::runtime_error &e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+bool StartsWith(const std::string &text, const std::string &prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Block selection from points.
+
+TEST(VolumeUnitSelection, ReachesEveryBlockWithinTheTruncationBox) {
+    struct Case {
+        const char *name;
+        std::vector<Eigen::Vector3d> points;
+        VolumeUnitGrid grid;
+        IndexList expected;  // in the order first reached
+    };
+    const VolumeUnitGrid no_trunc{1.0, kResolution, 0.0};
+    const std::vector<Case> cases = {
+            {"inside one block", {{0.5, 0.5, 0.5}}, kExampleGrid, {{0, 0, 0}}},
+            {"box ending on a border reaches the next block",
+             {{0.75, 0.5, 0.5}},
+             kExampleGrid,
+             {{0, 0, 0}, {1, 0, 0}}},
+            {"rounds down, not towards zero",
+             {{0.125, 0.5, 0.5}},
+             kExampleGrid,
+             {{-1, 0, 0}, {0, 0, 0}}},
+            {"negative coordinates",
+             {{-0.5, -0.5, -0.5}},
+             kExampleGrid,
+             {{-1, -1, -1}}},
+            {"box starting on a border stays above it",
+             {{2.25, 0.5, 0.5}},
+             kExampleGrid,
+             {{2, 0, 0}}},
+            {"X outermost, Z innermost",
+             {{0.875, 0.875, 0.875}},
+             kExampleGrid,
+             {{0, 0, 0},
+              {0, 0, 1},
+              {0, 1, 0},
+              {0, 1, 1},
+              {1, 0, 0},
+              {1, 0, 1},
+              {1, 1, 0},
+              {1, 1, 1}}},
+            {"each block once, in the order first reached",
+             {{0.75, 0.5, 0.5},
+              {0.5, 0.5, 0.5},
+              {1.5, 0.5, 0.5},
+              {0.125, 0.5, 0.5}},
+             kExampleGrid,
+             {{0, 0, 0}, {1, 0, 0}, {-1, 0, 0}}},
+            {"no truncation: the block holding the point",
+             {{0.999, 0.5, 0.5}, {1.0, -0.001, 0.0}},
+             no_trunc,
+             {{0, 0, 0}, {1, -1, 0}}},
+            {"no points", {}, kExampleGrid, {}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(AsList(SelectVolumeUnits(c.points, c.grid, "Test")),
+                  c.expected)
+                << c.name;
+    }
+}
+
+TEST(VolumeUnitSelection, TruncationWiderThanABlockReachesTheWholeBox) {
+    const VolumeUnitGrid wide{1.0, kResolution, 1.5};
+    const auto selection =
+            AsList(SelectVolumeUnits({{0.5, 0.5, 0.5}}, wide, "Test"));
+    // lo = floor(-1.0) = -1, hi = floor(2.0) = 2 on every axis.
+    IndexList expected;
+    for (int x = -1; x <= 2; ++x)
+        for (int y = -1; y <= 2; ++y)
+            for (int z = -1; z <= 2; ++z) expected.emplace_back(x, y, z);
+    EXPECT_EQ(selection, expected);
+}
+
+TEST(VolumeUnitSelection, RefusesPointsOutsideTheVolumeLimits) {
+    // With R = 4 and L = 1, block indices must lie in
+    // [-2^31 / 4, (2^31 - 1) / 4 - 1] = [-536870912, 536870910] so that
+    // every global voxel coordinate X·R + x, up to (X + 1)·R, is an int32.
+    const double lowest = -536870912.0, highest = 536870910.0;
+    struct Case {
+        const char *name;
+        Eigen::Vector3d point;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+            {"NaN", {0.5, kNaN, 0.5}, true},
+            {"+inf", {kInf, 0.5, 0.5}, true},
+            {"-inf", {0.5, 0.5, -kInf}, true},
+            {"huge", {0.5, 1e300, 0.5}, true},
+            {"highest block", {highest + 0.5, 0.5, 0.5}, false},
+            {"beyond the highest block", {highest + 0.8, 0.5, 0.5}, true},
+            {"lowest block", {0.5, 0.5, lowest + 0.5}, false},
+            {"below the lowest block", {0.5, 0.5, lowest + 0.2}, true},
+    };
+    for (const Case &c : cases) {
+        // A good point first: the whole set is refused, not just the rest.
+        const std::vector<Eigen::Vector3d> points = {{0.5, 0.5, 0.5},
+                                                     c.point};
+        const std::string error = ErrorOf(
+                [&] { SelectVolumeUnits(points, kExampleGrid, "Where"); });
+        if (c.refused) {
+            EXPECT_TRUE(StartsWith(error, "[Open3D ERROR] [Where] depth point"))
+                    << c.name << ": " << error;
+            EXPECT_NE(error.find("outside the volume's limits"),
+                      std::string::npos)
+                    << c.name;
+        } else {
+            EXPECT_EQ(error, "(no error)") << c.name;
+        }
+    }
+    // The limit follows the block resolution: with R = 1290 the highest
+    // block is (2^31 - 1) / 1290 - 1 = 1664715.
+    const VolumeUnitGrid fine{1290.0, 1290, 0.0};
+    EXPECT_EQ(AsList(SelectVolumeUnits({{1664715.5 * 1290.0, 0.0, 0.0}}, fine,
+                                       "Where")),
+              IndexList({{1664715, 0, 0}}));
+    EXPECT_NE(ErrorOf([&] {
+                  SelectVolumeUnits({{1664716.5 * 1290.0, 0.0, 0.0}}, fine,
+                                    "Where");
+              }),
+              "(no error)");
+}
+
+// ---------------------------------------------------------------------------
+// Block acquisition.
+
+namespace {
+// A block whose creation fails, standing in for an allocation failure.
+struct FailingBlock {
+    FailingBlock(double, int, double, TSDFVolumeColorType,
+                 const Eigen::Vector3d &) {
+        throw std::bad_alloc();
+    }
+};
+}  // namespace
+
+TEST(VolumeUnitAcquire, FailedCreationLeavesNoEntry) {
+    VolumeUnitMap<FailingBlock> units;
+    EXPECT_THROW(AcquireVolumeUnitIn(units, Eigen::Vector3i(1, 2, 3), 1.0, 4,
+                                     0.25, TSDFVolumeColorType::RGB8),
+                 std::bad_alloc);
+    EXPECT_TRUE(units.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Behaviour shared by both scalable volumes.
+
+template <typename Family>
+class ScalableVolumeTest : public ::testing::Test {
+protected:
+    using Volume = typename Family::Volume;
+    static Volume MakeVolume(
+            TSDFVolumeColorType color_type = TSDFVolumeColorType::RGB8,
+            int stride = 1,
+            double sdf_trunc = kTrunc) {
+        return Volume(kVoxelLength, sdf_trunc, color_type, kResolution,
+                      stride);
+    }
+    static std::string ClassName() { return Family::kClass; }
+};
+
+using Families = ::testing::Types<CompactFamily, StandardFamily>;
+TYPED_TEST_SUITE(ScalableVolumeTest, Families);
+
+TYPED_TEST(ScalableVolumeTest, ConstructorStoresItsArguments) {
+    using Volume = typename TypeParam::Volume;
+    const Volume volume(0.005, 0.0, TSDFVolumeColorType::Gray32, 16, 3);
+    EXPECT_EQ(volume.voxel_length_, 0.005);
+    EXPECT_EQ(volume.sdf_trunc_, 0.0);
+    EXPECT_EQ(volume.color_type_, TSDFVolumeColorType::Gray32);
+    EXPECT_EQ(volume.volume_unit_resolution_, 16);
+    EXPECT_EQ(volume.volume_unit_length_, 16.0 * 0.005);
+    EXPECT_EQ(volume.depth_sampling_stride_, 3);
+    EXPECT_TRUE(volume.volume_units_.empty());
+    // The edges of the working range are accepted.
+    EXPECT_NO_THROW(Volume(1e-9, 1e9, TSDFVolumeColorType::NoColor, 1, 1));
+    EXPECT_NO_THROW(Volume(1.0, 0.1, TSDFVolumeColorType::RGB8, 1290, 1));
+}
+
+TYPED_TEST(ScalableVolumeTest, ConstructorRefusesArgumentsOutsideTheRange) {
+    using Volume = typename TypeParam::Volume;
+    struct Case {
+        const char *argument;
+        double voxel_length, sdf_trunc;
+        int color_type, resolution, stride;
+    };
+    const std::vector<Case> cases = {
+            {"voxel_length", 0.0, 0.1, 1, 16, 4},
+            {"voxel_length", -0.01, 0.1, 1, 16, 4},
+            {"voxel_length", kNaN, 0.1, 1, 16, 4},
+            {"voxel_length", kInf, 0.1, 1, 16, 4},
+            {"voxel_length", 1e308, 0.1, 1, 16, 4},  // block length overflows
+            {"sdf_trunc", 0.01, -0.001, 1, 16, 4},
+            {"sdf_trunc", 0.01, kNaN, 1, 16, 4},
+            {"sdf_trunc", 0.01, kInf, 1, 16, 4},
+            {"volume_unit_resolution", 0.01, 0.1, 1, 0, 4},
+            {"volume_unit_resolution", 0.01, 0.1, 1, -16, 4},
+            {"volume_unit_resolution", 0.01, 0.1, 1, 1291, 4},
+            {"depth_sampling_stride", 0.01, 0.1, 1, 16, 0},
+            {"depth_sampling_stride", 0.01, 0.1, 1, 16, -1},
+            {"color_type", 0.01, 0.1, 3, 16, 4},
+            {"color_type", 0.01, 0.1, -1, 16, 4},
+    };
+    for (const Case &c : cases) {
+        try {
+            Volume(c.voxel_length, c.sdf_trunc,
+                   static_cast<TSDFVolumeColorType>(c.color_type),
+                   c.resolution, c.stride);
+            ADD_FAILURE() << c.argument << " accepted";
+        } catch (const std::invalid_argument &e) {
+            const std::string text = e.what();
+            EXPECT_TRUE(StartsWith(text,
+                                   "[Open3D ERROR] " + this->ClassName() + ": " +
+                                           c.argument + " must be"))
+                    << text;
+        }
+    }
+}
+
+TYPED_TEST(ScalableVolumeTest, AcquireVolumeUnitCreatesTheBlockOnce) {
+    auto volume = this->MakeVolume(TSDFVolumeColorType::Gray32);
+    const auto block = volume.AcquireVolumeUnit(Eigen::Vector3i(-1, 0, 2));
+    ASSERT_TRUE(block != nullptr);
+    EXPECT_EQ(block->origin_, Eigen::Vector3d(-1.0, 0.0, 2.0));
+    EXPECT_EQ(block->length_, 1.0);
+    EXPECT_EQ(block->resolution_, kResolution);
+    EXPECT_EQ(block->voxel_length_, 0.25);
+    EXPECT_EQ(block->sdf_trunc_, kTrunc);
+    EXPECT_EQ(block->color_type_, TSDFVolumeColorType::Gray32);
+    ASSERT_EQ(block->voxels_.size(), 64u);
+    for (const auto &voxel : block->voxels_) EXPECT_EQ(voxel.weight, 0.0f);
+
+    EXPECT_EQ(volume.AcquireVolumeUnit(Eigen::Vector3i(-1, 0, 2)), block);
+    EXPECT_EQ(BlockSet(volume), std::set<Index>({{-1, 0, 2}}));
+    EXPECT_NE(volume.AcquireVolumeUnit(Eigen::Vector3i(2, 0, -1)), block);
+    EXPECT_EQ(volume.AcquireVolumeUnit(Eigen::Vector3i(2, 0, -1))->origin_,
+              Eigen::Vector3d(2.0, 0.0, -1.0));
+}
