@@ -43,7 +43,13 @@ public:
                          const float tsdf[8],
                          const Eigen::Vector3d colors[8]);
 
-    /// Hands over the finished mesh; the edge map is discarded.
+    /// The marching-cubes case of eight corner values: bit k is set when
+    /// tsdf[k] < 0 (so 0 and NaN count as the non-negative side). Cases 0
+    /// and 255 produce nothing, which lets a walk skip gathering colours.
+    static int CubeIndex(const float tsdf[8]);
+
+    /// Hands over the finished mesh; the edge map is discarded and the
+    /// object starts over with an empty mesh.
     std::shared_ptr<geometry::TriangleMesh> Finish();
 
 private:
