@@ -1,0 +1,118 @@
+"""Import of the built `open3d`: its submodules, names and failure handling."""
+import os
+import subprocess
+import sys
+import textwrap
+
+import open3d
+
+SUBMODULES = ["utility", "camera", "color_map", "geometry", "integration",
+              "io", "registration", "odometry", "visualization"]
+LIBRARY_SUBMODULES = [n for n in SUBMODULES if n != "integration"]
+
+SIGNATURE = (
+    "meshFromImagesKZ(arg0: float, arg1: float, arg2: int, arg3: int, arg4: int, "
+    "arg5: List[open3d.geometry.RGBDImage], arg6: open3d.camera.PinholeCameraIntrinsic, "
+    "arg7: List[numpy.ndarray[numpy.float64[4, 4]]], arg8: List[open3d.geometry.Image]) "
+    "-> open3d.geometry.TriangleMesh\n")
+
+
+def run_python(code):
+    """Runs `code` in a fresh interpreter that finds the built module first."""
+    prologue = "import sys; sys.path.insert(0, %r)\n" % os.path.dirname(open3d.__file__)
+    return subprocess.run([sys.executable, "-c", prologue + textwrap.dedent(code)],
+                          capture_output=True, text=True, timeout=120)
+
+
+def test_is_the_built_module_with_its_doc():
+    assert open3d.__file__.startswith(os.path.dirname(open3d.__file__) + os.sep)
+    assert os.path.basename(os.path.dirname(open3d.__file__)) == "python"
+    assert open3d.__doc__ == "Python binding of Open3D"
+
+
+def test_nine_submodules_in_order_then_the_function():
+    public = [k for k in vars(open3d) if not k.startswith("__")]
+    assert public == SUBMODULES + ["meshFromImagesKZ"]
+    table = [k for k in sys.modules if k in {"open3d." + n for n in SUBMODULES}]
+    assert table == ["open3d." + n for n in SUBMODULES]
+    for name in SUBMODULES:
+        sub = getattr(open3d, name)
+        assert sys.modules["open3d." + name] is sub
+        assert sub.__name__ == "open3d." + name
+
+
+def test_function_only_at_top_level_with_generated_doc():
+    assert open3d.meshFromImagesKZ.__doc__ == SIGNATURE
+    assert open3d.meshFromImagesKZ.__name__ == "meshFromImagesKZ"
+    holders = [k for k, m in sys.modules.items()
+               if k.startswith("open3d.") and hasattr(m, "meshFromImagesKZ")]
+    assert holders == []
+
+
+def test_library_classes_read_as_ours():
+    cases = [
+        (open3d.geometry.RGBDImage, "open3d.geometry"),
+        (open3d.geometry.KDTreeSearchParam.Type, "open3d.geometry"),  # nested enum
+        (open3d.camera.PinholeCameraIntrinsic, "open3d.camera"),
+        (open3d.utility.VerbosityLevel, "open3d.utility"),
+        (open3d.color_map.NonRigidOptimizerOption, "open3d.color_map"),
+        (open3d.registration.ICPConvergenceCriteria, "open3d.registration"),
+        (open3d.odometry.OdometryOption, "open3d.odometry"),
+        (open3d.visualization.Visualizer, "open3d.visualization"),
+        (open3d.visualization.gui.Application, "open3d.visualization.gui"),
+    ]
+    for cls, module in cases:
+        assert cls.__module__ == module, cls
+    assert sys.modules["open3d.visualization.gui"] is open3d.visualization.gui
+
+
+def test_library_package_and_its_integration_stay_hidden():
+    # Our module is the only `open3d`: the library's Python package was never
+    # imported, and its own module names (with its integration classes) are
+    # not in the module table.
+    out = run_python("""
+        import open3d, os, sys
+        for name, m in list(sys.modules.items()):
+            path = getattr(m, "__file__", None) or ""
+            if name.split(".")[0] in ("pybind", "open3d") and name != "open3d":
+                print("entry", name)
+            if "dist-packages" + os.sep + "open3d" in path:
+                print("file", name, path)
+        for name in %r:
+            sub = getattr(open3d, name)
+            for attr in ("integration", "pipelines", "TSDFVolume"):
+                if hasattr(sub, attr):
+                    print("attr", name, attr)
+    """ % (LIBRARY_SUBMODULES,))
+    assert out.returncode == 0, out.stderr
+    lines = out.stdout.splitlines()
+    assert all(l.startswith("entry open3d.") for l in lines), lines
+    for cls in vars(open3d.integration).values():
+        if isinstance(cls, type):
+            assert cls.__module__ == "open3d.integration"
+
+
+def test_failed_assembly_is_an_import_error_and_leaves_nothing():
+    out = run_python("""
+        import importlib.util, sys
+        real = importlib.util.module_from_spec
+        def broken(spec):
+            raise RuntimeError("bindings unreadable")
+        importlib.util.module_from_spec = broken
+        for attempt in range(2):
+            try:
+                import open3d
+            except ImportError as e:
+                # The binding layer's text of the error, traceback after it.
+                print("ImportError:", str(e).splitlines()[0])
+            print(sorted(k for k in sys.modules if k.split(".")[0] == "open3d"))
+        importlib.util.module_from_spec = real
+        import open3d
+        print(open3d.__doc__, open3d.geometry.__name__)
+    """)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.splitlines() == [
+        "ImportError: RuntimeError: bindings unreadable", "[]",
+        "ImportError: RuntimeError: bindings unreadable", "[]",
+        "Python binding of Open3D open3d.geometry",
+    ]
