@@ -1,18 +1,143 @@
 #include "integration/FrameChecks.h"
 
+#include <cmath>
+#include <cstdint>
+
 #include "integration/IntegrationError.h"
 
 namespace open3d {
 namespace integration {
 
-// Placeholder until the frame checks land.
-void CheckFrame(const geometry::RGBDImage &, const camera::PinholeCameraIntrinsic &,
-                TSDFVolumeColorType, const std::string &) { RaiseError("not implemented yet"); }
-void CheckWeightsFormat(const geometry::Image &, const std::string &) { RaiseError("not implemented yet"); }
-void CheckWeightsContent(const geometry::Image &, const geometry::Image &,
-                         const std::string &) { RaiseError("not implemented yet"); }
+namespace {
+
+[[noreturn]] void Fail(const std::string &where, const char *text) {
+    RaiseError("[" + where + "] " + text);
+}
+
+bool HasSize(const geometry::Image &image, int width, int height) {
+    return image.width_ == width && image.height_ == height;
+}
+
+// The fusion reads pixels through raw pointers, so an image whose buffer is
+// shorter than its header claims must never reach it.
+bool HoldsItsPixels(const geometry::Image &image) {
+    if (image.width_ < 0 || image.height_ < 0) return false;
+    const int64_t bytes = int64_t(image.width_) * image.height_ *
+                          image.num_of_channels_ * image.bytes_per_channel_;
+    return bytes >= 0 && int64_t(image.data_.size()) >= bytes;
+}
+
+bool FrameIsSupported(const geometry::RGBDImage &image,
+                      const camera::PinholeCameraIntrinsic &intrinsic,
+                      TSDFVolumeColorType color_type) {
+    const geometry::Image &depth = image.depth_;
+    const geometry::Image &color = image.color_;
+    const int width = intrinsic.width_;
+    const int height = intrinsic.height_;
+    if (depth.num_of_channels_ != 1 || depth.bytes_per_channel_ != 4 ||
+        depth.width_ != width || depth.height_ != height ||
+        !HoldsItsPixels(depth)) {
+        return false;
+    }
+    switch (color_type) {
+        case TSDFVolumeColorType::NoColor:
+            return true;
+        case TSDFVolumeColorType::RGB8:
+            if (color.num_of_channels_ != 3 || color.bytes_per_channel_ != 1)
+                return false;
+            break;
+        case TSDFVolumeColorType::Gray32:
+            if (color.num_of_channels_ != 1 || color.bytes_per_channel_ != 4)
+                return false;
+            break;
+        default:
+            // Constructors refuse other values; a colour type written later
+            // still gets its colour image's size checked.
+            break;
+    }
+    return HasSize(color, width, height) && HoldsItsPixels(color);
+}
+
+}  // namespace
+
 bool IsFloatImage(const geometry::Image &image) {
     return image.num_of_channels_ == 1 && image.bytes_per_channel_ == 4;
+}
+
+void CheckFrame(const geometry::RGBDImage &image,
+                const camera::PinholeCameraIntrinsic &intrinsic,
+                TSDFVolumeColorType color_type,
+                const std::string &where) {
+    if (!FrameIsSupported(image, intrinsic, color_type)) {
+        Fail(where, "Unsupported image format.");
+    }
+}
+
+void CheckWeightsFormat(const geometry::Image &weights,
+                        const std::string &where) {
+    if (!IsFloatImage(weights)) {
+        Fail(where, "weights don't have 1 channel and 4 bytes per channel.");
+    }
+}
+
+void CheckWeightsContent(const geometry::Image &weights,
+                         const geometry::Image &depth,
+                         const std::string &where) {
+    if (!HasSize(weights, depth.width_, depth.height_)) {
+        Fail(where, "weights don't have the depth image's width and height.");
+    }
+    if (!IsFloatImage(weights) || !HoldsItsPixels(weights)) {
+        Fail(where, "weights don't have 1 channel and 4 bytes per channel.");
+    }
+    const float *values = reinterpret_cast<const float *>(weights.data_.data());
+    const int64_t count = int64_t(weights.width_) * weights.height_;
+    for (int64_t i = 0; i < count; ++i) {
+        // Negative weights can drive a voxel's weight sum to zero and the
+        // running averages into a division by zero; NaN and infinity poison
+        // a voxel for good.
+        if (!(std::isfinite(values[i]) && values[i] >= 0.0f)) {
+            Fail(where, "weights must be finite and not negative.");
+        }
+    }
+}
+
+void CheckMultiplier(const geometry::Image &depth_to_camera_distance_multiplier,
+                     const camera::PinholeCameraIntrinsic &intrinsic,
+                     const std::string &where) {
+    const geometry::Image &multiplier = depth_to_camera_distance_multiplier;
+    if (!IsFloatImage(multiplier) ||
+        !HasSize(multiplier, intrinsic.width_, intrinsic.height_) ||
+        !HoldsItsPixels(multiplier)) {
+        Fail(where,
+             "depth_to_camera_distance_multiplier doesn't match the "
+             "intrinsic.");
+    }
+}
+
+void CheckUniformVolumeArguments(const std::string &class_name,
+                                 double length,
+                                 int resolution,
+                                 double sdf_trunc,
+                                 TSDFVolumeColorType color_type) {
+    const std::string prefix = "[" + class_name + "] ";
+    if (resolution < 0 || resolution > kMaxUniformResolution) {
+        RaiseInvalidArgument(prefix + "resolution must be between 0 and " +
+                             std::to_string(kMaxUniformResolution) + ", got " +
+                             std::to_string(resolution) + ".");
+    }
+    if (!(std::isfinite(length) && length > 0.0)) {
+        RaiseInvalidArgument(prefix + "length must be finite and positive.");
+    }
+    if (!(std::isfinite(sdf_trunc) && sdf_trunc >= 0.0)) {
+        RaiseInvalidArgument(prefix +
+                             "sdf_trunc must be finite and not negative.");
+    }
+    if (!IsValidColorType(color_type)) {
+        RaiseInvalidArgument(prefix + "color_type must be NoColor, RGB8 or "
+                                      "Gray32, got " +
+                             std::to_string(static_cast<int32_t>(color_type)) +
+                             ".");
+    }
 }
 
 }  // namespace integration

@@ -15,6 +15,10 @@ namespace integration {
 /// anything. `where` names the reporting operation, e.g.
 /// "UniformTSDFVolume::Integrate"; every failure throws through RaiseError
 /// with "[<where>] <text>".
+///
+/// An Integrate runs them in this order: CheckFrame, then (uniform volumes)
+/// CheckWeightsFormat, then CheckWeightsContent, then (compact volumes)
+/// CheckMultiplier.
 
 /// Depth format and size, colour format and size by colour type (in that
 /// order). Failure: "[<where>] Unsupported image format."
@@ -29,10 +33,38 @@ void CheckWeightsFormat(const geometry::Image &weights,
                         const std::string &where);
 
 /// The weights image has the depth image's size and every weight is finite
-/// and not negative.
+/// and not negative. Failures, in this order:
+/// "[<where>] weights don't have the depth image's width and height."
+/// "[<where>] weights don't have 1 channel and 4 bytes per channel." (only
+///     reachable for callers that skipped CheckWeightsFormat: the values
+///     are never read from an image that does not hold floats)
+/// "[<where>] weights must be finite and not negative."
 void CheckWeightsContent(const geometry::Image &weights,
                          const geometry::Image &depth,
                          const std::string &where);
+
+/// The depth-to-camera-distance multiplier handed to a compact volume has
+/// 1 channel of 4 bytes and the intrinsic's width and height. Failure:
+/// "[<where>] depth_to_camera_distance_multiplier doesn't match the
+/// intrinsic."
+void CheckMultiplier(const geometry::Image &depth_to_camera_distance_multiplier,
+                     const camera::PinholeCameraIntrinsic &intrinsic,
+                     const std::string &where);
+
+/// Constructor arguments of the uniform volumes, refused through
+/// RaiseInvalidArgument with a message naming `class_name` and the
+/// argument: resolution outside [0, 1290] (the cube must fit an int32),
+/// length not finite or not positive, sdf_trunc NaN, infinite or negative,
+/// a colour type other than the three named ones.
+void CheckUniformVolumeArguments(const std::string &class_name,
+                                 double length,
+                                 int resolution,
+                                 double sdf_trunc,
+                                 TSDFVolumeColorType color_type);
+
+/// The largest resolution a uniform volume accepts: 1290^3 still fits in a
+/// 32-bit signed voxel count, 1291^3 does not.
+constexpr int kMaxUniformResolution = 1290;
 
 /// True for an image of 1 channel with 4 bytes per channel.
 bool IsFloatImage(const geometry::Image &image);

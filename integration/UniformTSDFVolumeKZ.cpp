@@ -1,27 +1,61 @@
 #include "integration/UniformTSDFVolumeKZ.h"
 
-#include "integration/IntegrationError.h"
+#include "integration/FrameChecks.h"
+#include "integration/WeightedFusion.h"
 
 namespace open3d {
 namespace integration {
 
-// Placeholder until the compact block fusion lands.
-UniformTSDFVolumeKZ::UniformTSDFVolumeKZ(double length, int resolution, double sdf_trunc,
+namespace {
+const char kIntegrate[] = "UniformTSDFVolumeKZ::Integrate";
+}
+
+UniformTSDFVolumeKZ::UniformTSDFVolumeKZ(double length,
+                                         int resolution,
+                                         double sdf_trunc,
                                          TSDFVolumeColorType color_type,
                                          const Eigen::Vector3d &origin)
-    : TSDFVolumeKZ(length / resolution, sdf_trunc, color_type),
-      origin_(origin), length_(length), resolution_(resolution),
-      voxel_num_(resolution * resolution * resolution) {
+    : TSDFVolumeKZ(length / double(resolution), sdf_trunc, color_type),
+      origin_(origin),
+      length_(length),
+      resolution_(resolution),
+      voxel_num_(0) {
+    CheckUniformVolumeArguments("UniformTSDFVolumeKZ", length, resolution,
+                                sdf_trunc, color_type);
+    voxel_num_ = resolution * resolution * resolution;
     voxels_.resize(voxel_num_);
 }
+
 UniformTSDFVolumeKZ::~UniformTSDFVolumeKZ() {}
-void UniformTSDFVolumeKZ::Reset() { RaiseError("not implemented yet"); }
-void UniformTSDFVolumeKZ::Integrate(const geometry::RGBDImage &, const camera::PinholeCameraIntrinsic &,
-                                    const Eigen::Matrix4d &, const geometry::Image &,
-                                    const geometry::Image &) { RaiseError("not implemented yet"); }
-void UniformTSDFVolumeKZ::FuseFrame(const geometry::RGBDImage &, const camera::PinholeCameraIntrinsic &,
-                                    const Eigen::Matrix4d &, const geometry::Image &,
-                                    const geometry::Image &) { RaiseError("not implemented yet"); }
+
+void UniformTSDFVolumeKZ::Reset() {
+    voxels_.assign(voxels_.size(), CompactTSDFVoxel());
+}
+
+void UniformTSDFVolumeKZ::Integrate(
+        const geometry::RGBDImage &image,
+        const camera::PinholeCameraIntrinsic &intrinsic,
+        const Eigen::Matrix4d &extrinsic,
+        const geometry::Image &weights,
+        const geometry::Image &depth_to_camera_distance_multiplier) {
+    CheckFrame(image, intrinsic, color_type_, kIntegrate);
+    CheckWeightsFormat(weights, kIntegrate);
+    CheckWeightsContent(weights, image.depth_, kIntegrate);
+    CheckMultiplier(depth_to_camera_distance_multiplier, intrinsic, kIntegrate);
+    FuseFrame(image, intrinsic, extrinsic, depth_to_camera_distance_multiplier,
+              weights);
+}
+
+void UniformTSDFVolumeKZ::FuseFrame(
+        const geometry::RGBDImage &image,
+        const camera::PinholeCameraIntrinsic &intrinsic,
+        const Eigen::Matrix4d &extrinsic,
+        const geometry::Image &depth_to_camera_distance_multiplier,
+        const geometry::Image &weights) {
+    FuseWeightedFrame(voxels_.data(), resolution_, origin_, voxel_length_,
+                      sdf_trunc_, color_type_, image, intrinsic, extrinsic,
+                      depth_to_camera_distance_multiplier, weights);
+}
 
 }  // namespace integration
 }  // namespace open3d

@@ -1,0 +1,255 @@
+// The checks every Integrate runs before it touches anything: their order,
+// their exact messages, and that a refused frame leaves the volume as it was.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "fusion_test_support.h"
+#include "integration/FrameChecks.h"
+#include "integration/UniformTSDFVolumeKZ.h"
+
+using namespace open3d;
+using namespace open3d::integration;
+using namespace fusion_test;
+
+namespace {
+
+constexpr int kWidth = 4;
+constexpr int kHeight = 3;
+
+geometry::Image ColorImageFor(TSDFVolumeColorType type) {
+    if (type == TSDFVolumeColorType::Gray32) return FloatImage(kWidth, kHeight, 0.5f);
+    if (type == TSDFVolumeColorType::RGB8) {
+        geometry::Image image = MakeImage(kWidth, kHeight, 3, 1);
+        std::fill(image.data_.begin(), image.data_.end(), 200);
+        return image;
+    }
+    return geometry::Image();  // NoColor: an empty colour image is fine
+}
+
+// A frame that every volume accepts and that fuses into the test volume.
+struct Frame {
+    camera::PinholeCameraIntrinsic intrinsic{kWidth, kHeight, 2.0, 2.0, 1.5, 1.0};
+    geometry::RGBDImage image;
+    geometry::Image weights = FloatImage(kWidth, kHeight, 1.0f);
+    geometry::Image multiplier =
+            *geometry::Image::CreateDepthToCameraDistanceMultiplierFloatImage(
+                    intrinsic);
+    // The colour image of the standard volumes' weights is never read.
+    geometry::Image weights_color = MakeImage(7, 1, 2, 2);
+
+    explicit Frame(TSDFVolumeColorType type) {
+        image.depth_ = FloatImage(kWidth, kHeight, 1.0f);
+        image.color_ = ColorImageFor(type);
+    }
+};
+
+using Mutation = std::function<void(Frame &)>;
+
+const char kFormat[] = "Unsupported image format.";
+const char kWeightsFormat[] =
+        "weights don't have 1 channel and 4 bytes per channel.";
+const char kWeightsSize[] =
+        "weights don't have the depth image's width and height.";
+const char kWeightsValue[] = "weights must be finite and not negative.";
+const char kMultiplier[] =
+        "depth_to_camera_distance_multiplier doesn't match the intrinsic.";
+
+struct Case {
+    const char *name;
+    TSDFVolumeColorType color_type;
+    Mutation mutate;
+    // Text after "[<where>] " for the uniform volumes' Integrate; nullptr
+    // when the frame is accepted.
+    const char *uniform_error;
+    // Whether CheckFrame alone (the scalable volumes' frame checks) refuses.
+    bool frame_refused;
+    // The standard volume builds its own multiplier, so a wrong one handed
+    // in only concerns the compact block.
+    bool compact_only = false;
+};
+
+void SetPoke(geometry::Image &image, float value) { SetFloat(image, 1, 1, value); }
+
+const auto kRGB8 = TSDFVolumeColorType::RGB8;
+const auto kGray32 = TSDFVolumeColorType::Gray32;
+const auto kNoColor = TSDFVolumeColorType::NoColor;
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
+
+std::vector<Case> Cases() {
+    return {
+            {"valid RGB8", kRGB8, [](Frame &) {}, nullptr, false},
+            {"valid Gray32", kGray32, [](Frame &) {}, nullptr, false},
+            {"NoColor ignores an empty colour image", kNoColor, [](Frame &) {},
+             nullptr, false},
+            {"NoColor ignores any colour format and size", kNoColor,
+             [](Frame &f) { f.image.color_ = MakeImage(9, 2, 4, 2); }, nullptr,
+             false},
+            {"16-bit depth", kRGB8,
+             [](Frame &f) { f.image.depth_ = MakeImage(kWidth, kHeight, 1, 2); },
+             kFormat, true},
+            {"3-channel float depth", kNoColor,
+             [](Frame &f) { f.image.depth_ = MakeImage(kWidth, kHeight, 3, 4); },
+             kFormat, true},
+            {"depth one pixel narrower", kRGB8,
+             [](Frame &f) { f.image.depth_ = FloatImage(kWidth - 1, kHeight, 1); },
+             kFormat, true},
+            {"depth one row shorter", kNoColor,
+             [](Frame &f) { f.image.depth_ = FloatImage(kWidth, kHeight - 1, 1); },
+             kFormat, true},
+            {"depth buffer shorter than its size", kNoColor,
+             [](Frame &f) { f.image.depth_.data_.resize(8); }, kFormat, true},
+            {"RGB8 with 4 channels", kRGB8,
+             [](Frame &f) { f.image.color_ = MakeImage(kWidth, kHeight, 4, 1); },
+             kFormat, true},
+            {"RGB8 with a float colour", kRGB8,
+             [](Frame &f) { f.image.color_ = FloatImage(kWidth, kHeight, 1); },
+             kFormat, true},
+            {"RGB8 with 2-byte channels", kRGB8,
+             [](Frame &f) { f.image.color_ = MakeImage(kWidth, kHeight, 3, 2); },
+             kFormat, true},
+            {"Gray32 with an RGB colour", kGray32,
+             [](Frame &f) { f.image.color_ = MakeImage(kWidth, kHeight, 3, 1); },
+             kFormat, true},
+            {"RGB8 colour of another height", kRGB8,
+             [](Frame &f) { f.image.color_ = MakeImage(kWidth, kHeight + 1, 3, 1); },
+             kFormat, true},
+            {"Gray32 colour of another width", kGray32,
+             [](Frame &f) { f.image.color_ = FloatImage(kWidth + 1, kHeight, 1); },
+             kFormat, true},
+            {"16-bit weights", kRGB8,
+             [](Frame &f) { f.weights = MakeImage(kWidth, kHeight, 1, 2); },
+             kWeightsFormat, false},
+            {"3-channel weights", kNoColor,
+             [](Frame &f) { f.weights = MakeImage(kWidth, kHeight, 3, 4); },
+             kWeightsFormat, false},
+            {"wrong depth and wrong weights: the frame message wins", kRGB8,
+             [](Frame &f) {
+                 f.image.depth_ = MakeImage(kWidth, kHeight, 1, 2);
+                 f.weights = MakeImage(kWidth, kHeight, 1, 2);
+             },
+             kFormat, true},
+            {"weights of another size", kRGB8,
+             [](Frame &f) { f.weights = FloatImage(kWidth, kHeight + 1, 1); },
+             kWeightsSize, false},
+            {"wrong weight format before wrong size", kRGB8,
+             [](Frame &f) { f.weights = MakeImage(kWidth + 1, kHeight, 1, 2); },
+             kWeightsFormat, false},
+            {"negative weight", kRGB8, [](Frame &f) { SetPoke(f.weights, -1); },
+             kWeightsValue, false},
+            {"NaN weight", kGray32, [](Frame &f) { SetPoke(f.weights, kNaN); },
+             kWeightsValue, false},
+            {"infinite weight", kNoColor,
+             [](Frame &f) { SetPoke(f.weights, kInf); }, kWeightsValue, false},
+            {"wrong weight size before bad values", kRGB8,
+             [](Frame &f) {
+                 f.weights = FloatImage(kWidth + 1, kHeight, 1);
+                 SetPoke(f.weights, -1);
+             },
+             kWeightsSize, false},
+            {"zero weights are fine", kRGB8,
+             [](Frame &f) { f.weights = FloatImage(kWidth, kHeight, 0); },
+             nullptr, false},
+            {"multiplier of another size", kRGB8,
+             [](Frame &f) { f.multiplier = FloatImage(kWidth, kHeight + 1, 1); },
+             kMultiplier, false, true},
+            {"16-bit multiplier", kNoColor,
+             [](Frame &f) { f.multiplier = MakeImage(kWidth, kHeight, 1, 2); },
+             kMultiplier, false, true},
+            {"bad weights before a bad multiplier", kRGB8,
+             [](Frame &f) {
+                 SetPoke(f.weights, -1);
+                 f.multiplier = FloatImage(1, 1, 1);
+             },
+             kWeightsValue, false},
+    };
+}
+
+std::string Expected(const std::string &where, const char *text) {
+    return "[Open3D ERROR] [" + where + "] " + text;
+}
+
+// Runs `call`; returns the text of the runtime_error it throws, or "" if it
+// returns normally.
+std::string ErrorOf(const std::function<void()> &call) {
+    try {
+        call();
+    } catch (const std::runtime_error &e) {
+        return e.what();
+    }
+    return "";
+}
+
+// A volume in front of the test camera that the valid frame reaches.
+template <typename Volume>
+Volume MakeVolume(TSDFVolumeColorType type) {
+    return Volume(1.0, 4, 0.5, type, Eigen::Vector3d(-0.5, -0.5, 0.5));
+}
+
+TEST(FrameChecks, UniformTSDFVolumeKZRefusesBeforeChangingAnything) {
+    const std::string where = "UniformTSDFVolumeKZ::Integrate";
+    for (const Case &c : Cases()) {
+        SCOPED_TRACE(c.name);
+        auto volume = MakeVolume<UniformTSDFVolumeKZ>(c.color_type);
+        const Frame good(c.color_type);
+        volume.Integrate(good.image, good.intrinsic, Eigen::Matrix4d::Identity(),
+                         good.weights, good.multiplier);
+        ASSERT_TRUE(AnyObserved(volume.voxels_));
+        const auto before = volume.voxels_;
+
+        Frame frame(c.color_type);
+        c.mutate(frame);
+        const std::string error = ErrorOf([&] {
+            volume.Integrate(frame.image, frame.intrinsic,
+                             Eigen::Matrix4d::Identity(), frame.weights,
+                             frame.multiplier);
+        });
+        if (c.uniform_error) {
+            EXPECT_EQ(error, Expected(where, c.uniform_error));
+            EXPECT_TRUE(AllFields(volume.voxels_) == AllFields(before));
+        } else {
+            EXPECT_EQ(error, "");
+        }
+    }
+}
+
+// The scalable volumes (standard and compact) both report their frame
+// checks as ScalableTSDFVolume::Integrate and have no weights-format step.
+TEST(FrameChecks, ScalableVolumesCheckFramesOnly) {
+    const std::string where = "ScalableTSDFVolume::Integrate";
+    for (const Case &c : Cases()) {
+        SCOPED_TRACE(c.name);
+        Frame frame(c.color_type);
+        c.mutate(frame);
+        const std::string error = ErrorOf([&] {
+            CheckFrame(frame.image, frame.intrinsic, c.color_type, where);
+        });
+        EXPECT_EQ(error, c.frame_refused ? Expected(where, kFormat) : "");
+    }
+}
+
+// Callers without a weights-format step still never get a non-float
+// weights image through the content check.
+TEST(FrameChecks, WeightsContentNeverReadsANonFloatImage) {
+    const geometry::Image depth = FloatImage(kWidth, kHeight, 1);
+    const std::string where = "ScalableTSDFVolume::Integrate";
+    EXPECT_EQ(ErrorOf([&] {
+                  CheckWeightsContent(MakeImage(kWidth, kHeight, 1, 2), depth,
+                                      where);
+              }),
+              Expected(where, kWeightsFormat));
+    EXPECT_EQ(ErrorOf([&] {
+                  CheckWeightsContent(FloatImage(kWidth, kHeight, 2.5f), depth,
+                                      where);
+              }),
+              "");
+}
+
+}  // namespace
