@@ -1,8 +1,14 @@
 #include "IntegrationBindings.h"
 
+#include "IntegrationRegistration.h"
+
 namespace open3d {
 
-// Placeholder until the integration bindings land: the submodule stays empty.
-void RegisterIntegrationModule(pybind11::module &) {}
+void RegisterIntegrationModule(pybind11::module &m) {
+    integration::RegisterColorType(m);
+    integration::RegisterTSDFVolume(m);
+    integration::RegisterUniformTSDFVolume(m);
+    integration::RegisterScalableTSDFVolume(m);
+}
 
 }  // namespace open3d

@@ -1,0 +1,85 @@
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <string>
+
+#include "IntegrationRegistration.h"
+#include "VolumeClassBindings.h"
+#include "integration/IntegrationError.h"
+#include "integration/UniformTSDFVolume.h"
+
+namespace py = pybind11;
+
+namespace open3d {
+namespace integration {
+
+namespace {
+
+/// The largest resolution whose cube fits the voxel array the volume was
+/// built with: the walks of integration and extraction must stay inside it.
+int64_t BuiltResolution(const UniformTSDFVolume &volume) {
+    const auto voxels = static_cast<int64_t>(volume.voxels_.size());
+    int64_t resolution = 0;
+    while ((resolution + 1) * (resolution + 1) * (resolution + 1) <= voxels) {
+        ++resolution;
+    }
+    return resolution;
+}
+
+}  // namespace
+
+void RegisterUniformTSDFVolume(py::module &m) {
+    VolumeClass<UniformTSDFVolume> uniform(
+        m,
+        "UniformTSDFVolume",
+        "UniformTSDFVolume implements the classic TSDF volume with uniform "
+        "voxel grid (Curless and Levoy 1996).");
+    DefineCopies(uniform);
+    uniform.def(py::init([](double length,
+                            int resolution,
+                            double sdf_trunc,
+                            TSDFVolumeColorType color_type) {
+                    return new UniformTSDFVolume(length,
+                                                 resolution,
+                                                 sdf_trunc,
+                                                 color_type,
+                                                 Eigen::Vector3d::Zero());
+                }),
+                py::arg("length"),
+                py::arg("resolution"),
+                py::arg("sdf_trunc"),
+                py::arg("color_type"));
+    DefineRepr(uniform, "integration::UniformTSDFVolume ");
+    DefineVoxelPointCloud(uniform);
+    uniform.def(
+        "extract_voxel_grid",
+        [](Held<UniformTSDFVolume> self) { return self->ExtractVoxelGrid(); },
+        "Debug function to extract the voxel data VoxelGrid.");
+    DefineField(uniform,
+                "length",
+                &UniformTSDFVolume::length_,
+                "Total length, where ``voxel_length = length / resolution``.");
+    uniform.def_property(
+        "resolution",
+        [](Held<UniformTSDFVolume> self) -> int & { return self->resolution_; },
+        [](Held<UniformTSDFVolume> self, int value) {
+            const int64_t built = BuiltResolution(*self);
+            if (value > built) {
+                RaiseInvalidArgument(
+                    "[UniformTSDFVolume] resolution can't "
+                    "exceed the resolution the volume was "
+                    "built with (" +
+                    std::to_string(built) + "), got " + std::to_string(value) +
+                    ".");
+            }
+            self->resolution_ = value;
+        },
+        "Resolution over the total length, where ``voxel_length = "
+        "length / resolution``");
+
+    docstring::ClassMethodDocInject(
+        m, "UniformTSDFVolume", "extract_voxel_point_cloud");
+}
+
+}  // namespace integration
+}  // namespace open3d
