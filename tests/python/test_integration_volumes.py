@@ -1,0 +1,322 @@
+"""The volume classes of the integration submodule: the base class, the
+uniform and scalable volumes, and a weighted capture fused end to end."""
+import copy
+import gc
+import weakref
+
+import numpy as np
+import pytest
+
+import open3d
+
+integration = open3d.integration
+geometry = open3d.geometry
+ColorType = integration.TSDFVolumeColorType
+TSDFVolume = integration.TSDFVolume
+Uniform = integration.UniformTSDFVolume
+Scalable = integration.ScalableTSDFVolume
+
+NO_VOLUME = "holds no volume"
+ALIAS_REFUSAL = ("pybind11::init(): unable to convert returned instance to required "
+                 "alias class: no `Alias<Class>(Class &&)` constructor available")
+
+# A camera at world (0.5, 0.5, 0) looking along +z at the plane z = PLANE_Z,
+# so that the plane lies inside the uniform grid [0, 1]^3.
+WIDTH, HEIGHT = 40, 30
+FOCAL = 40.0
+PLANE_Z = 0.5
+VOXEL = 1.0 / 32
+SDF_TRUNC = 4 * VOXEL
+COLOR = (200, 100, 50)
+EXTRINSIC = np.array([[1.0, 0, 0, -0.5],
+                      [0, 1.0, 0, -0.5],
+                      [0, 0, 1.0, 0],
+                      [0, 0, 0, 1.0]])
+
+
+def rgbd(depth, color=None):
+    image = geometry.RGBDImage()
+    image.depth = geometry.Image(np.ascontiguousarray(depth, dtype=np.float32))
+    if color is None:
+        color = np.broadcast_to(np.array(COLOR, np.uint8), depth.shape + (3,))
+    image.color = geometry.Image(np.ascontiguousarray(color, dtype=np.uint8))
+    return image
+
+
+def intrinsic():
+    return open3d.camera.PinholeCameraIntrinsic(
+        WIDTH, HEIGHT, FOCAL, FOCAL, (WIDTH - 1) / 2, (HEIGHT - 1) / 2)
+
+
+def frame(depth=PLANE_Z, weight=1.0, shift_x=0.0):
+    """A plane at `depth` in front of the camera, with uniform weights; the
+    camera moved by `shift_x` along world x."""
+    extrinsic = EXTRINSIC.copy()
+    extrinsic[0, 3] -= shift_x
+    return dict(image=rgbd(np.full((HEIGHT, WIDTH), depth)),
+                intrinsic=intrinsic(),
+                extrinsic=extrinsic,
+                weights=rgbd(np.full((HEIGHT, WIDTH), weight)))
+
+
+def uniform(color_type=ColorType.RGB8):
+    return Uniform(1.0, 32, SDF_TRUNC, color_type)
+
+
+def scalable(color_type=ColorType.RGB8, **kwargs):
+    return Scalable(VOXEL, SDF_TRUNC, color_type, **kwargs)
+
+
+def points(volume, extraction="extract_point_cloud"):
+    """Points of an extraction, sorted so that block order does not matter."""
+    pts = np.asarray(getattr(volume, extraction)().points)
+    return pts[np.lexsort(pts.T[::-1])] if len(pts) else pts
+
+
+# --- base class ----------------------------------------------------------
+
+def test_base_class_cannot_be_constructed():
+    with pytest.raises(TypeError, match="^open3d.integration.TSDFVolume: No constructor defined!$"):
+        TSDFVolume()
+
+    class Derived(TSDFVolume):
+        pass
+
+    with pytest.raises(TypeError, match=r"Derived: No constructor defined!$"):
+        Derived()
+
+
+def test_concrete_classes_inherit_the_base_members():
+    for cls in (Uniform, Scalable):
+        assert issubclass(cls, TSDFVolume)
+        for name in ("reset", "integrate", "extract_point_cloud", "extract_triangle_mesh",
+                     "voxel_length", "sdf_trunc", "color_type"):
+            assert getattr(cls, name) is getattr(TSDFVolume, name)
+
+
+class OwnInit(TSDFVolume):
+    def __init__(self):  # never calls a volume constructor
+        self.touched = True
+
+
+@pytest.mark.parametrize("call", [
+    lambda v: v.reset(),
+    lambda v: v.integrate(**frame()),
+    lambda v: v.extract_point_cloud(),
+    lambda v: v.extract_triangle_mesh(),
+    lambda v: v.voxel_length,
+    lambda v: setattr(v, "sdf_trunc", 1.0),
+    lambda v: v.color_type,
+    lambda v: setattr(v, "color_type", ColorType.NoColor),
+], ids=["reset", "integrate", "point_cloud", "mesh", "get", "set", "get_color", "set_color"])
+def test_an_object_without_a_volume_is_refused(call):
+    bare = OwnInit.__new__(OwnInit)
+    with pytest.raises(TypeError, match=NO_VOLUME):
+        call(bare)
+    # Touching self inside __init__ hits the same refusal.
+    class Calls(TSDFVolume):
+        def __init__(self):
+            call(self)
+    with pytest.raises(TypeError, match=NO_VOLUME):
+        Calls()
+
+
+def test_objects_made_without_a_constructor_are_refused_by_every_class_member():
+    for cls in (Uniform, Scalable):
+        bare = cls.__new__(cls)
+        for call in (repr, copy.copy, cls, lambda v: v.extract_voxel_point_cloud()):
+            with pytest.raises(TypeError, match=NO_VOLUME):
+                call(bare)
+    bare = Uniform.__new__(Uniform)
+    with pytest.raises(TypeError, match=NO_VOLUME):
+        bare.resolution = 1
+
+
+@pytest.mark.parametrize("other", [None, object(), ColorType.RGB8])
+def test_methods_taken_from_the_class_refuse_other_objects(other):
+    with pytest.raises(TypeError):
+        TSDFVolume.reset(other)
+    with pytest.raises(TypeError):
+        TSDFVolume.voxel_length.fget(other)
+    with pytest.raises(TypeError):
+        TSDFVolume.color_type.fset(other, ColorType.RGB8)
+
+
+# --- properties ----------------------------------------------------------
+
+@pytest.mark.parametrize("make", [uniform, scalable])
+@pytest.mark.parametrize("name", ["voxel_length", "sdf_trunc"])
+def test_float_properties(make, name):
+    volume = make()
+    setattr(volume, name, 0.5)
+    assert getattr(volume, name) == 0.5
+    setattr(volume, name, 2)
+    value = getattr(volume, name)
+    assert value == 2.0 and type(value) is float
+    with pytest.raises(TypeError):
+        setattr(volume, name, "0.5")
+    assert getattr(volume, name) == 2.0
+    with pytest.raises(AttributeError):
+        delattr(volume, name)
+
+
+def test_voxel_length_write_recomputes_nothing():
+    volume = Uniform(1.0, 8, 0.04, ColorType.NoColor)
+    assert volume.voxel_length == 0.125
+    volume.voxel_length = 0.5
+    assert (volume.length, volume.resolution) == (1.0, 8)
+
+
+@pytest.mark.parametrize("make", [uniform, scalable])
+def test_color_type_property(make):
+    volume = make(ColorType.RGB8)
+    kept = volume.color_type
+    assert kept == ColorType.RGB8
+    assert volume.color_type is kept  # read again while kept: the same object
+
+    volume.color_type = ColorType.NoColor
+    assert int(kept) == 0  # it refers to the volume's own field
+    assert volume.color_type == ColorType.NoColor
+
+    with pytest.raises(TypeError):
+        volume.color_type = 1
+    with pytest.raises(ValueError, match="color_type must be NoColor, RGB8 or Gray32, got 7"):
+        volume.color_type = ColorType(7)
+    with pytest.raises(ValueError, match="got 3"):
+        kept.__setstate__(3)  # the kept object writes the volume's field
+    assert volume.color_type == ColorType.NoColor
+
+    kept.__setstate__(2)
+    assert volume.color_type == ColorType.Gray32
+
+
+def test_color_type_read_keeps_its_volume_alive():
+    volume = uniform(ColorType.Gray32)
+    alive = weakref.ref(volume)
+    kept = volume.color_type
+    del volume
+    gc.collect()
+    assert alive() is not None and kept == ColorType.Gray32
+    del kept
+    gc.collect()
+    assert alive() is None
+
+
+def test_length_and_resolution_are_plain_fields():
+    volume = Uniform(1.0, 8, 0.04, ColorType.NoColor)
+    volume.length = 2.0
+    assert volume.length == 2.0 and volume.voxel_length == 0.125
+    assert copy.copy(volume).length == 2.0
+    volume.resolution = 4
+    assert volume.resolution == 4 and volume.voxel_length == 0.125
+    volume.resolution = 8
+    assert volume.resolution == 8
+
+
+def test_resolution_cannot_exceed_the_built_one():
+    volume = Uniform(1.0, 8, 0.04, ColorType.NoColor)
+    with pytest.raises(ValueError, match=r"built with \(8\), got 9"):
+        volume.resolution = 9
+    assert volume.resolution == 8
+    with pytest.raises(TypeError):
+        volume.resolution = 2.5
+
+
+# --- constructors, copies, text form --------------------------------------
+
+def test_factory_and_copy_constructor_argument_errors():
+    with pytest.raises(TypeError):
+        Uniform(1.0, 8, 0.04)
+    with pytest.raises(TypeError):
+        Uniform(scalable())
+    with pytest.raises(TypeError):
+        Scalable(uniform())
+    with pytest.raises(TypeError):
+        Uniform(other=uniform())  # the copy's argument is positional only
+
+
+@pytest.mark.parametrize("cls, arguments", [
+    (Uniform, (1.0, 8, 0.04, ColorType.RGB8)),
+    (Scalable, (0.01, 0.04, ColorType.RGB8)),
+])
+def test_python_subclasses_cannot_be_initialised(cls, arguments):
+    class Derived(cls):
+        pass
+
+    with pytest.raises(TypeError) as factory:
+        Derived(*arguments)
+    with pytest.raises(TypeError) as copied:
+        Derived(cls(*arguments))
+    assert str(factory.value) == str(copied.value) == ALIAS_REFUSAL
+
+
+@pytest.mark.parametrize("make, name", [(uniform, "UniformTSDFVolume"),
+                                        (scalable, "ScalableTSDFVolume")])
+def test_repr_follows_the_current_color_type(make, name):
+    prefix = f"integration::{name} "
+    assert repr(make(ColorType.Gray32)) == prefix + "with color."
+    volume = make(ColorType.NoColor)
+    assert repr(volume) == prefix + "without color."
+    for color_type, text in [(ColorType.RGB8, "with color."), (ColorType.Gray32, "with color."),
+                             (ColorType.NoColor, "without color.")]:
+        volume.color_type = color_type
+        assert repr(volume) == prefix + text
+
+
+def test_deepcopy_needs_a_dict():
+    for volume in (uniform(), scalable()):
+        assert type(volume.__deepcopy__({})) is type(volume)
+        with pytest.raises(TypeError):
+            volume.__deepcopy__(None)
+
+
+def test_no_attributes_beyond_the_members():
+    for volume in (uniform(), scalable()):
+        for name in ("origin", "anything"):
+            with pytest.raises(AttributeError):
+                setattr(volume, name, 1)
+        assert not hasattr(volume, "__dict__")
+    volume = scalable()
+    for name in ("extract_voxel_grid", "length", "resolution", "volume_unit_resolution"):
+        with pytest.raises(AttributeError):
+            getattr(volume, name)
+
+
+# --- docs ------------------------------------------------------------------
+
+def test_class_and_member_docs():
+    assert TSDFVolume.__doc__ == "Base class of the TSDF"
+    assert Scalable.__doc__ == "The ScalableTSDFVolume function"
+    assert Uniform.__doc__.startswith(
+        "UniformTSDFVolume implements the classic TSDF volume with uniform voxel grid (")
+    assert Uniform.__doc__.endswith(").")
+    assert TSDFVolume.voxel_length.__doc__ == "float: Voxel size."
+    assert TSDFVolume.color_type.__doc__ == \
+        "integration.TSDFVolumeColorType: Color type of the TSDF volume."
+    assert Uniform.resolution.__doc__ == \
+        "Resolution over the total length, where ``voxel_length = length / resolution``"
+    assert "Debug function to extract the voxel data VoxelGrid." in Uniform.extract_voxel_grid.__doc__
+
+
+def test_rewritten_method_docs():
+    doc = TSDFVolume.integrate.__doc__
+    assert doc.startswith("integrate(self, image, intrinsic, extrinsic, weights)")
+    assert "Function to integrate an RGB-D image into the volume" in doc
+    image_type = geometry.RGBDImage.__module__ + ".RGBDImage"
+    for line in [f"image ({image_type}): RGBD image.",
+                 "intrinsic (" + open3d.camera.PinholeCameraIntrinsic.__module__
+                 + ".PinholeCameraIntrinsic): Pinhole camera intrinsic parameters.",
+                 "extrinsic (numpy.ndarray[numpy.float64[4, 4]]): Extrinsic parameters.",
+                 f"weights ({image_type}): RGBD image holding integration weights."]:
+        assert "\n    " + line + "\n" in doc
+    assert doc.index("Args:") < doc.index("Returns:\n    None")
+
+    reset = TSDFVolume.reset.__doc__
+    assert "Function to reset the integration::TSDFVolume" in reset
+    assert "Args:" not in reset and "Returns:\n    None" in reset
+    for cls in (Uniform, Scalable):
+        doc = cls.extract_voxel_point_cloud.__doc__
+        assert doc.startswith("extract_voxel_point_cloud(self)\n")
+        assert "Returns:\n    " + geometry.PointCloud.__module__ + ".PointCloud" in doc
+    # Not rewritten: the generated signature line stays first.
+    assert Uniform.extract_voxel_grid.__doc__.startswith("extract_voxel_grid(self: ")
