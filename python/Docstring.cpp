@@ -35,47 +35,72 @@ std::string Trim(const std::string &s) {
     return s.substr(begin, end - begin + 1);
 }
 
-/// Splits `s` at the commas that are not nested inside brackets, so that
-/// types such as "numpy.ndarray[numpy.float64[4, 4]]" stay whole.
-std::vector<std::string> SplitTopLevel(const std::string &s) {
+/// Follows brackets and quoted strings through a signature, so that the
+/// commas and " = " inside types such as "numpy.ndarray[numpy.float64[4, 4]]"
+/// or defaults such as 'a, b' are not taken for separators.
+class Nesting {
+public:
+    void Take(char c) {
+        if (quote_ != 0) {
+            if (escaped_) {
+                escaped_ = false;
+            } else if (c == '\\') {
+                escaped_ = true;
+            } else if (c == quote_) {
+                quote_ = 0;
+            }
+        } else if (c == '\'' || c == '"') {
+            quote_ = c;
+        } else if (c == '[' || c == '(' || c == '{' || c == '<') {
+            ++depth_;
+        } else if (c == ']' || c == ')' || c == '}' || c == '>') {
+            --depth_;
+        }
+    }
+    bool AtTop() const { return depth_ == 0 && quote_ == 0; }
+
+private:
+    int depth_ = 0;
+    char quote_ = 0;
+    bool escaped_ = false;
+};
+
+/// Splits an argument list at its top-level commas.
+std::vector<std::string> SplitArguments(const std::string &s) {
     std::vector<std::string> parts;
-    int depth = 0;
+    Nesting nesting;
     std::string current;
     for (char c : s) {
-        if (c == '[' || c == '(' || c == '{') ++depth;
-        if (c == ']' || c == ')' || c == '}') --depth;
-        if (c == ',' && depth == 0) {
+        if (c == ',' && nesting.AtTop()) {
             parts.push_back(Trim(current));
             current.clear();
-        } else {
-            current += c;
+            continue;
         }
+        nesting.Take(c);
+        current += c;
     }
     if (!Trim(current).empty()) parts.push_back(Trim(current));
     return parts;
 }
 
+/// "name: type" or "name: type = default".
 Argument ParseArgument(const std::string &text) {
     Argument argument;
-    std::string rest = text;
-    // "name: type = default"; the default may itself hold ':' or '='.
-    const auto colon = rest.find(':');
+    const auto colon = text.find(':');
     if (colon == std::string::npos) {
-        argument.name = Trim(rest);
+        argument.name = Trim(text);
         return argument;
     }
-    argument.name = Trim(rest.substr(0, colon));
-    rest = rest.substr(colon + 1);
-    int depth = 0;
+    argument.name = Trim(text.substr(0, colon));
+    const std::string rest = text.substr(colon + 1);
+    Nesting nesting;
     for (size_t i = 0; i < rest.size(); ++i) {
-        const char c = rest[i];
-        if (c == '[' || c == '(') ++depth;
-        if (c == ']' || c == ')') --depth;
-        if (depth == 0 && rest.compare(i, 3, " = ") == 0) {
+        if (nesting.AtTop() && rest.compare(i, 3, " = ") == 0) {
             argument.type = Trim(rest.substr(0, i));
             argument.default_value = Trim(rest.substr(i + 3));
             return argument;
         }
+        nesting.Take(rest[i]);
     }
     argument.type = Trim(rest);
     return argument;
@@ -89,12 +114,11 @@ std::optional<Signature> ParseGeneratedDoc(const std::string &doc,
         return std::nullopt;
     }
     const size_t open = function_name.size();
-    int depth = 0;
+    Nesting nesting;
     size_t close = std::string::npos;
     for (size_t i = open; i < doc.size() && doc[i] != '\n'; ++i) {
-        if (doc[i] == '(' || doc[i] == '[') ++depth;
-        if (doc[i] == ')' || doc[i] == ']') --depth;
-        if (depth == 0) {
+        nesting.Take(doc[i]);
+        if (nesting.AtTop()) {
             close = i;
             break;
         }
@@ -106,7 +130,7 @@ std::optional<Signature> ParseGeneratedDoc(const std::string &doc,
     Signature signature;
     signature.name = function_name;
     for (const auto &text :
-         SplitTopLevel(doc.substr(open + 1, close - open - 1))) {
+         SplitArguments(doc.substr(open + 1, close - open - 1))) {
         signature.arguments.push_back(ParseArgument(text));
     }
     const size_t result_begin = close + 1 + arrow.size();
