@@ -1,14 +1,195 @@
-#include "integration/IntegrationError.h"
+// Point and voxel-point extraction of the sparse standard volume, and the
+// trilinear sampling across blocks behind the point normals. The block map
+// reads as one unbounded grid: the + neighbour of a block's last voxel on
+// an axis is the first voxel of the next block, and an absent block is
+// empty space. The triangle mesh is in ScalableVolumeMesh.cpp.
+
+#include <climits>
+#include <cmath>
+
+#include "integration/MarchingCubes.h"
 #include "integration/ScalableTSDFVolume.h"
+#include "integration/SurfaceCrossing.h"
+#include "integration/ValidVoxel.h"
 
 namespace open3d {
 namespace integration {
 
-// Placeholder until the scalable extraction lands.
-std::shared_ptr<geometry::PointCloud> ScalableTSDFVolume::ExtractPointCloud() { RaiseError("not implemented yet"); }
-std::shared_ptr<geometry::PointCloud> ScalableTSDFVolume::ExtractVoxelPointCloud() const { RaiseError("not implemented yet"); }
-double ScalableTSDFVolume::SampleTSDF(const Eigen::Vector3d &) const { RaiseError("not implemented yet"); }
-Eigen::Vector3d ScalableTSDFVolume::EstimateNormal(const Eigen::Vector3d &) const { RaiseError("not implemented yet"); }
+namespace {
+
+inline int VoxelIndex(int x, int y, int z, int resolution) {
+    return (x * resolution + y) * resolution + z;
+}
+
+/// The block of a map entry, or null when the entry holds none or a block
+/// too small for `resolution`^3 records (both count as empty space).
+const UniformTSDFVolume *UsableBlock(const VolumeUnit<UniformTSDFVolume> &unit,
+                                     int resolution) {
+    const UniformTSDFVolume *block = unit.volume_.get();
+    const size_t r = size_t(resolution);
+    if (block == nullptr || block->voxels_.size() < r * r * r) return nullptr;
+    return block;
+}
+
+/// The block at `index`, or null where the volume has none.
+const UniformTSDFVolume *FindBlock(const ScalableTSDFVolume &volume,
+                                   const Eigen::Vector3i &index) {
+    const auto it = volume.volume_units_.find(index);
+    if (it == volume.volume_units_.end()) return nullptr;
+    return UsableBlock(it->second, volume.volume_unit_resolution_);
+}
+
+/// floor(v) as an int, refused when it is NaN or does not fit with room for
+/// the next block index.
+bool FloorToBlockCoordinate(double v, int *out) {
+    const double f = std::floor(v);
+    if (!(f >= double(INT_MIN) && f < double(INT_MAX))) return false;
+    *out = int(f);
+    return true;
+}
+
+}  // namespace
+
+std::shared_ptr<geometry::PointCloud> ScalableTSDFVolume::ExtractPointCloud() {
+    auto cloud = std::make_shared<geometry::PointCloud>();
+    const int r = volume_unit_resolution_;
+    const double vl = voxel_length_;
+    const double half = vl * 0.5;
+    const double block_length = volume_unit_length_;
+    const bool rgb = color_type_ == TSDFVolumeColorType::RGB8;
+    const bool with_color = rgb || color_type_ == TSDFVolumeColorType::Gray32;
+    if (r <= 0) return cloud;
+    for (const auto &entry : volume_units_) {
+        const UniformTSDFVolume *block = UsableBlock(entry.second, r);
+        if (block == nullptr) continue;
+        const Eigen::Vector3i &index = entry.second.index_;
+        // The blocks holding the + neighbours of this block's last slabs.
+        const UniformTSDFVolume *next_block[3];
+        for (int a = 0; a < 3; ++a) {
+            next_block[a] = FindBlock(*this, index + Eigen::Vector3i::Unit(a));
+        }
+        const Eigen::Vector3d block_origin(index(0) * block_length,
+                                           index(1) * block_length,
+                                           index(2) * block_length);
+        for (int x = 0; x < r; ++x) {
+            for (int y = 0; y < r; ++y) {
+                for (int z = 0; z < r; ++z) {
+                    const IndexedTSDFVoxel &v0 =
+                            block->voxels_[VoxelIndex(x, y, z, r)];
+                    if (!IsValidVoxel(v0)) continue;
+                    const Eigen::Vector3f c0 = v0.color.cast<float>();
+                    const Eigen::Vector3i i0(x, y, z);
+                    const Eigen::Vector3d p0(
+                            block_origin(0) + (x * vl + half),
+                            block_origin(1) + (y * vl + half),
+                            block_origin(2) + (z * vl + half));
+                    for (int a = 0; a < 3; ++a) {
+                        Eigen::Vector3i i1 = i0;
+                        const UniformTSDFVolume *block1 = block;
+                        if (++i1(a) == r) {
+                            i1(a) = 0;
+                            block1 = next_block[a];
+                            if (block1 == nullptr) continue;
+                        }
+                        const IndexedTSDFVoxel &v1 =
+                                block1->voxels_[VoxelIndex(i1(0), i1(1), i1(2), r)];
+                        ZeroCrossing crossing;
+                        if (!IsValidVoxel(v1) ||
+                            !ZeroCrossing::Between(v0.tsdf, v1.tsdf, &crossing)) {
+                            continue;
+                        }
+                        Eigen::Vector3d p = p0;
+                        p(a) = crossing.Place(p0(a), vl);
+                        cloud->points_.push_back(p);
+                        if (with_color) {
+                            const Eigen::Vector3f c1 = v1.color.cast<float>();
+                            Eigen::Vector3f color;
+                            for (int k = 0; k < 3; ++k) {
+                                color(k) = (c0(k) * crossing.r1 +
+                                            c1(k) * crossing.r0) /
+                                           crossing.s;
+                                if (rgb) color(k) /= 255.0f;
+                            }
+                            cloud->colors_.push_back(color.cast<double>());
+                        }
+                        cloud->normals_.push_back(EstimateNormal(p));
+                    }
+                }
+            }
+        }
+    }
+    return cloud;
+}
+
+std::shared_ptr<geometry::PointCloud> ScalableTSDFVolume::ExtractVoxelPointCloud()
+        const {
+    auto cloud = std::make_shared<geometry::PointCloud>();
+    for (const auto &entry : volume_units_) {
+        if (entry.second.volume_ == nullptr) continue;
+        *cloud += *entry.second.volume_->ExtractVoxelPointCloud();
+    }
+    return cloud;
+}
+
+double ScalableTSDFVolume::SampleTSDF(const Eigen::Vector3d &p) const {
+    const int r = volume_unit_resolution_;
+    const double vl = voxel_length_;
+    const double block_length = volume_unit_length_;
+    if (r <= 0) return 0.0;
+    // The point relative to the lattice of voxel centres, and its block.
+    Eigen::Vector3d pl;
+    Eigen::Vector3i unit;
+    for (int a = 0; a < 3; ++a) {
+        pl(a) = p(a) - vl * 0.5;
+        if (!FloorToBlockCoordinate(pl(a) / block_length, &unit(a))) return 0.0;
+    }
+    const UniformTSDFVolume *block = FindBlock(*this, unit);
+    if (block == nullptr) return 0.0;
+    // The cell inside the block; clamped, so the fractions leave [0, 1)
+    // only where a rounding put the point just outside its block.
+    int cell[3];
+    double t[3];
+    for (int a = 0; a < 3; ++a) {
+        const double g = (pl(a) - unit(a) * block_length) / vl;
+        double i = std::floor(g);
+        if (!(i >= 0.0)) i = 0.0;
+        if (i > r - 1) i = r - 1;
+        cell[a] = int(i);
+        t[a] = g - cell[a];
+    }
+    double f[8];
+    for (int k = 0; k < 8; ++k) {
+        Eigen::Vector3i c(cell[0] + corner_offsets[k][0],
+                          cell[1] + corner_offsets[k][1],
+                          cell[2] + corner_offsets[k][2]);
+        Eigen::Vector3i corner_unit = unit;
+        bool crosses = false;
+        for (int a = 0; a < 3; ++a) {
+            if (c(a) >= r) {
+                c(a) -= r;
+                corner_unit(a) += 1;
+                crosses = true;
+            }
+        }
+        const UniformTSDFVolume *corner_block =
+                crosses ? FindBlock(*this, corner_unit) : block;
+        f[k] = corner_block == nullptr
+                       ? 0.0
+                       : double(corner_block->voxels_[VoxelIndex(c(0), c(1), c(2), r)]
+                                        .tsdf);
+    }
+    const double tx = t[0], ty = t[1], tz = t[2];
+    return (1 - tx) * ((1 - ty) * ((1 - tz) * f[0] + tz * f[4]) +
+                       ty * ((1 - tz) * f[3] + tz * f[7])) +
+           tx * ((1 - ty) * ((1 - tz) * f[1] + tz * f[5]) +
+                 ty * ((1 - tz) * f[2] + tz * f[6]));
+}
+
+Eigen::Vector3d ScalableTSDFVolume::EstimateNormal(const Eigen::Vector3d &p) const {
+    return TSDFGradientDirection(p, voxel_length_, [this](const Eigen::Vector3d &q) {
+        return SampleTSDF(q);
+    });
+}
 
 }  // namespace integration
 }  // namespace open3d
