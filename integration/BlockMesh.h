@@ -14,12 +14,12 @@
 namespace open3d {
 namespace integration {
 
-/// Global voxel coordinate block * resolution + voxel on one axis, in 32-bit
-/// arithmetic (wrapping instead of overflowing outside the volume's limits).
-inline int GlobalVoxelCoordinate(int block, int resolution, int voxel) {
+/// Global voxel coordinate of a block's first voxel on one axis,
+/// block * resolution in 32-bit arithmetic (wrapping instead of overflowing
+/// outside the volume's limits).
+inline int BlockFirstVoxel(int block, int resolution) {
     return static_cast<int>(static_cast<uint32_t>(block) *
-                                    static_cast<uint32_t>(resolution) +
-                            static_cast<uint32_t>(voxel));
+                            static_cast<uint32_t>(resolution));
 }
 
 /// The voxels of a block that a walk with `resolution` voxels per block edge
@@ -49,13 +49,15 @@ void TriangulateBlocks(const VolumeUnitMap<Block> &units,
     if (resolution <= 0) return;
     const int r = resolution;
     const std::ptrdiff_t rr = r;
-    std::ptrdiff_t offsets[8];
-    CornerRecordOffsets(r, offsets);
+    // A surface through a block leaves about R^2 vertices in it, and many
+    // blocks near a surface hold none.
+    mesh.Reserve(units.size() * static_cast<std::size_t>(r) * r / 2);
 
     // Voxel arrays of the block (bit pattern 0) and of its neighbours one
     // block up on x (bit 0), y (bit 1) and z (bit 2).
     const Voxel *neighbours[8];
-    const Voxel *corners[8];
+    const Voxel *columns[4];
+    const Voxel *above[4];
     for (const auto &entry : units) {
         const VolumeUnit<Block> &unit = entry.second;
         neighbours[0] = WalkableVoxels(unit.volume_, r);
@@ -71,41 +73,37 @@ void TriangulateBlocks(const VolumeUnitMap<Block> &units,
                                     : WalkableVoxels(found->second.volume_, r);
         }
 
-        const int gx0 = GlobalVoxelCoordinate(index(0), r, 0);
-        const int gy0 = GlobalVoxelCoordinate(index(1), r, 0);
-        const int gz0 = GlobalVoxelCoordinate(index(2), r, 0);
+        const int gx0 = BlockFirstVoxel(index(0), r);
+        const int gy0 = BlockFirstVoxel(index(1), r);
+        const int gz0 = BlockFirstVoxel(index(2), r);
         for (int x = 0; x < r; ++x) {
             for (int y = 0; y < r; ++y) {
-                for (int z = 0; z < r; ++z) {
-                    if (x < r - 1 && y < r - 1 && z < r - 1) {
-                        const Voxel *base = neighbours[0] + (x * rr + y) * rr + z;
-                        for (int k = 0; k < 8; ++k) corners[k] = base + offsets[k];
-                    } else {
-                        // The last layer on some axis: corners may lie in
-                        // the blocks above.
-                        bool complete = true;
-                        for (int k = 0; k < 8 && complete; ++k) {
-                            int c[3] = {x + corner_offsets[k][0],
-                                        y + corner_offsets[k][1],
-                                        z + corner_offsets[k][2]};
-                            int n = 0;
-                            for (int a = 0; a < 3; ++a) {
-                                if (c[a] == r) {
-                                    c[a] = 0;
-                                    n |= 1 << a;
-                                }
-                            }
-                            complete = neighbours[n] != nullptr;
-                            if (complete) {
-                                corners[k] = neighbours[n] +
-                                             (c[0] * rr + c[1]) * rr + c[2];
-                            }
-                        }
-                        if (!complete) continue;
+                // The z runs of the column's four corner voxels, from the
+                // blocks up on x and y in the last layers; without one of
+                // them the whole column is abandoned.
+                bool complete = true;
+                bool has_above = true;
+                for (int c = 0; c < 4 && complete; ++c) {
+                    int cx = x + corner_offsets[c][0];
+                    int cy = y + corner_offsets[c][1];
+                    int n = 0;
+                    if (cx == r) {
+                        cx = 0;
+                        n |= 1;
                     }
-                    TriangulateCorners(corners, gx0 + x, gy0 + y, gz0 + z,
-                                       color_type, mesh);
+                    if (cy == r) {
+                        cy = 0;
+                        n |= 2;
+                    }
+                    const std::ptrdiff_t run = (cx * rr + cy) * rr;
+                    complete = neighbours[n] != nullptr;
+                    if (complete) columns[c] = neighbours[n] + run;
+                    has_above = has_above && neighbours[n | 4] != nullptr;
+                    if (has_above) above[c] = neighbours[n | 4] + run;
                 }
+                if (!complete) continue;
+                TriangulateColumn(columns, has_above ? above : nullptr, r, r,
+                                  gx0 + x, gy0 + y, gz0, color_type, mesh);
             }
         }
     }

@@ -15,8 +15,8 @@ namespace integration {
 
 /// Triangulates the cube whose corner voxels are `corners` (in corner order)
 /// at (x, y, z) of the mesh's key space. A corner with weight exactly zero
-/// (NaN counts as observed) abandons the cube; colours are gathered only for
-/// cubes the surface crosses.
+/// (NaN counts as observed) abandons the cube; weights and colours are read
+/// only for cubes the surface crosses.
 template <typename Voxel>
 inline void TriangulateCorners(const Voxel *const corners[8],
                                int x,
@@ -24,13 +24,15 @@ inline void TriangulateCorners(const Voxel *const corners[8],
                                int z,
                                TSDFVolumeColorType color_type,
                                MarchingCubesMesh &mesh) {
+    // Most cubes lie wholly on one side; they contribute nothing whether or
+    // not they are observed, so the signs are tested before the weights.
     float tsdf[8];
-    for (int k = 0; k < 8; ++k) {
-        if (corners[k]->weight == 0.0f) return;
-        tsdf[k] = corners[k]->tsdf;
-    }
+    for (int k = 0; k < 8; ++k) tsdf[k] = corners[k]->tsdf;
     const int cube_index = MarchingCubesMesh::CubeIndex(tsdf);
     if (cube_index == 0 || cube_index == 255) return;
+    for (int k = 0; k < 8; ++k) {
+        if (corners[k]->weight == 0.0f) return;
+    }
     Eigen::Vector3d colors[8];
     if (color_type != TSDFVolumeColorType::NoColor) {
         for (int k = 0; k < 8; ++k) {
@@ -40,13 +42,45 @@ inline void TriangulateCorners(const Voxel *const corners[8],
     mesh.TriangulateCube(x, y, z, tsdf, colors);
 }
 
-/// Offset of corner k's record from the cube's minimum voxel in a grid of
-/// `resolution` voxels per edge stored with z fastest.
-inline void CornerRecordOffsets(int resolution, std::ptrdiff_t offsets[8]) {
-    const std::ptrdiff_t r = resolution;
-    for (int k = 0; k < 8; ++k) {
-        offsets[k] = (corner_offsets[k][0] * r + corner_offsets[k][1]) * r +
-                     corner_offsets[k][2];
+/// Bits 0..3 of a cube index from one z layer of the four corner columns
+/// (corners 0..3, or 4..7 once shifted): set where the tsdf is negative.
+template <typename Voxel>
+inline int FaceSigns(const Voxel *const columns[4], int z) {
+    return (columns[0][z].tsdf < 0.0f) | (columns[1][z].tsdf < 0.0f) << 1 |
+           (columns[2][z].tsdf < 0.0f) << 2 | (columns[3][z].tsdf < 0.0f) << 3;
+}
+
+/// Triangulates the cubes z = 0 .. z_end-1 of one (x, y) column. `columns`
+/// are the z runs of the column's four corner voxels (corner order 0..3) of
+/// length `resolution`; a cube whose upper corners reach z = resolution
+/// takes them from the start of `above` (the z runs of the block above), or
+/// is abandoned if `above` is null. Cubes are stated at (x, y, z0 + z).
+/// Corner signs slide along z, so each voxel is read once for the signs
+/// that let most cubes be dismissed.
+template <typename Voxel>
+void TriangulateColumn(const Voxel *const columns[4],
+                       const Voxel *const *above,
+                       int resolution,
+                       int z_end,
+                       int x,
+                       int y,
+                       int z0,
+                       TSDFVolumeColorType color_type,
+                       MarchingCubesMesh &mesh) {
+    int lower = FaceSigns(columns, 0);
+    for (int z = 0; z < z_end; ++z) {
+        const bool last = z + 1 == resolution;
+        if (last && !above) return;
+        const int upper = last ? FaceSigns(above, 0) : FaceSigns(columns, z + 1);
+        const int cube_index = lower | upper << 4;
+        lower = upper;
+        if (cube_index == 0 || cube_index == 255) continue;
+        const Voxel *corners[8];
+        for (int c = 0; c < 4; ++c) {
+            corners[c] = columns[c] + z;
+            corners[c + 4] = last ? above[c] : columns[c] + z + 1;
+        }
+        TriangulateCorners(corners, x, y, z0 + z, color_type, mesh);
     }
 }
 
@@ -65,17 +99,17 @@ void TriangulateGrid(const std::vector<Voxel> &voxels,
         --resolution;
     }
     if (resolution < 2) return;
-    std::ptrdiff_t offsets[8];
-    CornerRecordOffsets(resolution, offsets);
     const std::ptrdiff_t r = resolution;
-    const Voxel *corners[8];
+    const Voxel *columns[4];
     for (int x = 0; x < resolution - 1; ++x) {
         for (int y = 0; y < resolution - 1; ++y) {
-            const Voxel *column = voxels.data() + (x * r + y) * r;
-            for (int z = 0; z < resolution - 1; ++z) {
-                for (int k = 0; k < 8; ++k) corners[k] = column + z + offsets[k];
-                TriangulateCorners(corners, x, y, z, color_type, mesh);
+            for (int c = 0; c < 4; ++c) {
+                columns[c] = voxels.data() + ((x + corner_offsets[c][0]) * r +
+                                              y + corner_offsets[c][1]) *
+                                                     r;
             }
+            TriangulateColumn<Voxel>(columns, nullptr, resolution,
+                                     resolution - 1, x, y, 0, color_type, mesh);
         }
     }
 }

@@ -2,8 +2,11 @@
 
 #include <absl/container/flat_hash_map.h>
 
-#include <array>
 #include <cmath>
+#include <cstdint>
+#include <new>
+#include <stdexcept>
+#include <utility>
 
 namespace open3d {
 namespace integration {
@@ -11,7 +14,22 @@ namespace integration {
 namespace {
 
 /// An edge: its first corner in the extraction's key space, then its axis.
-using EdgeKey = std::array<int, 4>;
+struct EdgeKey {
+    int x, y, z, axis;
+
+    bool operator==(const EdgeKey &other) const {
+        return x == other.x && y == other.y && z == other.z &&
+               axis == other.axis;
+    }
+
+    template <typename H>
+    friend H AbslHashValue(H state, const EdgeKey &key) {
+        // Two 64-bit words hash faster than four separate ints.
+        const uint64_t xy = (uint64_t(uint32_t(key.x)) << 32) | uint32_t(key.y);
+        const uint64_t za = (uint64_t(uint32_t(key.z)) << 32) | uint32_t(key.axis);
+        return H::combine(std::move(state), xy, za);
+    }
+};
 
 }  // namespace
 
@@ -39,15 +57,6 @@ MarchingCubesMesh::MarchingCubesMesh(double voxel_length,
     : impl_(std::make_unique<Impl>(voxel_length, placement_offset, with_color)) {}
 
 MarchingCubesMesh::~MarchingCubesMesh() = default;
-
-int MarchingCubesMesh::CubeIndex(const float tsdf[8]) {
-    int index = 0;
-    for (int k = 0; k < 8; ++k) {
-        // Zero and NaN count as the non-negative side.
-        if (tsdf[k] < 0.0f) index |= 1 << k;
-    }
-    return index;
-}
 
 void MarchingCubesMesh::TriangulateCube(int x,
                                         int y,
@@ -78,10 +87,10 @@ void MarchingCubesMesh::TriangulateCube(int x,
         const int b = edge_corners[e][1];
         const double t1 = std::abs(static_cast<double>(tsdf[a]));
         const double t2 = std::abs(static_cast<double>(tsdf[b]));
-        Eigen::Vector3d q(key[0] * impl.voxel_length + impl.half_voxel_length,
-                          key[1] * impl.voxel_length + impl.half_voxel_length,
-                          key[2] * impl.voxel_length + impl.half_voxel_length);
-        q(key[3]) += (impl.voxel_length * t1) / (t2 + t1);
+        Eigen::Vector3d q(key.x * impl.voxel_length + impl.half_voxel_length,
+                          key.y * impl.voxel_length + impl.half_voxel_length,
+                          key.z * impl.voxel_length + impl.half_voxel_length);
+        q(key.axis) += (impl.voxel_length * t1) / (t2 + t1);
         mesh.vertices_.push_back(q + impl.placement_offset);
         if (impl.with_color) {
             mesh.vertex_colors_.push_back((t2 * colors[a] + t1 * colors[b]) /
@@ -96,6 +105,18 @@ void MarchingCubesMesh::TriangulateCube(int x,
         mesh.triangles_.emplace_back(edge_vertex[row[t]],
                                      edge_vertex[row[t + 2]],
                                      edge_vertex[row[t + 1]]);
+    }
+}
+
+void MarchingCubesMesh::Reserve(std::size_t vertices) {
+    geometry::TriangleMesh &mesh = *impl_->mesh;
+    try {
+        mesh.vertices_.reserve(vertices);
+        if (impl_->with_color) mesh.vertex_colors_.reserve(vertices);
+        mesh.triangles_.reserve(2 * vertices);
+    } catch (const std::bad_alloc &) {
+        // Only a hint: the lists still grow as needed.
+    } catch (const std::length_error &) {
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Eigen/Core>
+#include <cstddef>
 #include <memory>
 
 #include <open3d/geometry/TriangleMesh.h>
@@ -46,7 +47,16 @@ public:
     /// The marching-cubes case of eight corner values: bit k is set when
     /// tsdf[k] < 0 (so 0 and NaN count as the non-negative side). Cases 0
     /// and 255 produce nothing, which lets a walk skip gathering colours.
-    static int CubeIndex(const float tsdf[8]);
+    static int CubeIndex(const float tsdf[8]) {
+        int index = 0;
+        for (int k = 0; k < 8; ++k) index |= (tsdf[k] < 0.0f) << k;
+        return index;
+    }
+
+    /// Reserves room for about `vertices` vertices (and twice as many
+    /// triangles) so the mesh grows without copying; a hint that is dropped
+    /// when the memory cannot be had.
+    void Reserve(std::size_t vertices);
 
     /// Hands over the finished mesh; the edge map is discarded and the
     /// object starts over with an empty mesh.
