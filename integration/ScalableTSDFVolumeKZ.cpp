@@ -40,6 +40,7 @@ void ScalableTSDFVolumeKZ::Integrate(
     CheckFrame(image, intrinsic, color_type_, kFrameWhere);
     CheckWeightsFormat(weights, kWhere);
     CheckWeightsContent(weights, image.depth_, kWhere);
+    CheckMultiplier(depth_to_camera_distance_multiplier, intrinsic, kWhere);
     FuseReachedVolumeUnits(
             *this, image.depth_, intrinsic, extrinsic, kWhere,
             [&](UniformTSDFVolumeKZ &block) {

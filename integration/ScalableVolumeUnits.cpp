@@ -3,15 +3,13 @@
 #include <cmath>
 #include <sstream>
 
+#include "integration/FrameChecks.h"
 #include "integration/IntegrationError.h"
 
 namespace open3d {
 namespace integration {
 
 namespace {
-
-// The largest block resolution whose voxel count R^3 fits an int32.
-constexpr int kMaxVolumeUnitResolution = 1290;
 
 template <typename Value>
 [[noreturn]] void RaiseOutOfRange(const std::string &class_name,
@@ -41,7 +39,7 @@ void CheckScalableVolumeArguments(const std::string &class_name,
                         sdf_trunc);
     }
     if (volume_unit_resolution < 1 ||
-        volume_unit_resolution > kMaxVolumeUnitResolution) {
+        volume_unit_resolution > kMaxUniformResolution) {
         RaiseOutOfRange(class_name, "volume_unit_resolution",
                         "between 1 and 1290", volume_unit_resolution);
     }

@@ -7,7 +7,10 @@
 // volume_unit_length_, depth_sampling_stride_ and volume_units_ (a
 // VolumeUnitMap of its block type), and an AcquireVolumeUnit member.
 
+#include <omp.h>
+
 #include <Eigen/Core>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,9 +71,17 @@ std::shared_ptr<Block> AcquireVolumeUnitIn(VolumeUnitMap<Block> &units,
 }
 
 /// Selects the blocks that the frame's depth points reach and hands each
-/// one, created if needed, to `fuse` once, in the order first reached. The
-/// whole selection is made before any block is created or fused, so a
-/// frame refused for points outside the volume's limits changes nothing.
+/// one, created if needed, to `fuse` once. The whole selection is made
+/// before any block is created or fused, so a frame refused for points
+/// outside the volume's limits changes nothing. Blocks are created on this
+/// thread in the order first reached; then they are fused.
+///
+/// Fusing a block reads only the frame and writes only that block's voxels,
+/// so the result does not depend on the order of the blocks. A frame
+/// reaches hundreds of small blocks, and a parallel loop per block would
+/// pay a fork and join per block (ruinous when other processes hold the
+/// cores), so with at least one block per thread the blocks are spread over
+/// the threads and each block's own loop runs inside one of them.
 template <typename Volume, typename FuseBlock>
 void FuseReachedVolumeUnits(Volume &volume,
                             const geometry::Image &depth,
@@ -81,10 +92,30 @@ void FuseReachedVolumeUnits(Volume &volume,
     const std::vector<Eigen::Vector3i> selection = SelectVolumeUnits(
             depth, intrinsic, extrinsic, volume.depth_sampling_stride_,
             VolumeUnitGridOf(volume), where);
+    using BlockPtr = decltype(volume.AcquireVolumeUnit(selection.front()));
+    std::vector<BlockPtr> blocks;
+    blocks.reserve(selection.size());
     for (const Eigen::Vector3i &index : selection) {
-        const auto block = volume.AcquireVolumeUnit(index);
-        fuse(*block);
+        blocks.push_back(volume.AcquireVolumeUnit(index));
     }
+    const int count = int(blocks.size());
+    if (count < omp_get_max_threads()) {
+        for (const BlockPtr &block : blocks) fuse(*block);
+        return;
+    }
+    // An exception must not leave a parallel region; the first one is
+    // carried out of it.
+    std::exception_ptr failure;
+#pragma omp parallel for schedule(dynamic)
+    for (int i = 0; i < count; ++i) {
+        try {
+            fuse(*blocks[i]);
+        } catch (...) {
+#pragma omp critical(scalable_volume_fusion_failure)
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace integration

@@ -1,0 +1,163 @@
+// Fusion and mesh extraction of the sparse compact volume on a synthetic
+// 640x480 frame: a sphere in front of a wall, voxel length 5 mm, truncation
+// 20 mm, 16 voxels per block edge, depth sampled every 4 pixels.
+//
+//   build/bench/bench_scalable
+//
+// Reports ms per frame (real time), the blocks a frame touches and the
+// vertices per second of extraction.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+
+#include <open3d/camera/PinholeCameraIntrinsic.h>
+#include <open3d/geometry/Image.h>
+#include <open3d/geometry/RGBDImage.h>
+
+#include "integration/ScalableTSDFVolumeKZ.h"
+#include "integration/VolumeUnitSelection.h"
+
+using namespace open3d;
+using namespace open3d::integration;
+
+namespace {
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+constexpr double kVoxelLength = 0.005;
+constexpr double kTrunc = 0.02;
+constexpr int kResolution = 16;
+constexpr int kStride = 4;
+
+// The scene, in camera coordinates (metres): a wall at z = 1.5 and a
+// sphere of radius 0.3 centred 1.1 in front of the camera.
+constexpr double kWallDepth = 1.5;
+const Eigen::Vector3d kSphereCentre(0.05, -0.03, 1.1);
+constexpr double kSphereRadius = 0.3;
+
+struct SyntheticFrame {
+    camera::PinholeCameraIntrinsic intrinsic{kWidth, kHeight, 525.0, 525.0,
+                                             319.5, 239.5};
+    Eigen::Matrix4d extrinsic = Eigen::Matrix4d::Identity();
+    geometry::RGBDImage image;
+    geometry::Image weights;
+    std::shared_ptr<geometry::Image> multiplier;
+
+    SyntheticFrame() {
+        image.depth_.Prepare(kWidth, kHeight, 1, 4);
+        image.color_.Prepare(kWidth, kHeight, 3, 1);
+        weights.Prepare(kWidth, kHeight, 1, 4);
+        const auto &k = intrinsic.intrinsic_matrix_;
+        for (int v = 0; v < kHeight; ++v) {
+            for (int u = 0; u < kWidth; ++u) {
+                // Ray through the pixel with z = 1; the first hit's z is
+                // the depth.
+                const Eigen::Vector3d ray((u - k(0, 2)) / k(0, 0),
+                                          (v - k(1, 2)) / k(1, 1), 1.0);
+                double depth = kWallDepth;
+                const double a = ray.squaredNorm();
+                const double b = -2.0 * ray.dot(kSphereCentre);
+                const double c = kSphereCentre.squaredNorm() -
+                                 kSphereRadius * kSphereRadius;
+                const double disc = b * b - 4.0 * a * c;
+                if (disc >= 0.0) {
+                    depth = (-b - std::sqrt(disc)) / (2.0 * a);
+                }
+                *image.depth_.PointerAt<float>(u, v) = float(depth);
+                *weights.PointerAt<float>(u, v) =
+                        depth < kWallDepth ? 1.0f : 0.5f;
+                uint8_t *rgb = image.color_.PointerAt<uint8_t>(u, v, 0);
+                rgb[0] = uint8_t(u * 255 / kWidth);
+                rgb[1] = uint8_t(v * 255 / kHeight);
+                rgb[2] = depth < kWallDepth ? 200 : 60;
+            }
+        }
+        multiplier = geometry::Image::
+                CreateDepthToCameraDistanceMultiplierFloatImage(intrinsic);
+    }
+
+    void IntegrateInto(ScalableTSDFVolumeKZ &volume) const {
+        volume.Integrate(image, intrinsic, extrinsic, weights, *multiplier);
+    }
+};
+
+const SyntheticFrame &Frame() {
+    static const SyntheticFrame frame;
+    return frame;
+}
+
+std::unique_ptr<ScalableTSDFVolumeKZ> MakeVolume() {
+    return std::make_unique<ScalableTSDFVolumeKZ>(
+            kVoxelLength, kTrunc, TSDFVolumeColorType::RGB8, kResolution,
+            kStride);
+}
+
+// The share of a frame spent choosing blocks: depth points on the stride
+// grid, then the blocks within the truncation distance of them.
+void BM_SelectVolumeUnits(benchmark::State &state) {
+    const SyntheticFrame &frame = Frame();
+    const VolumeUnitGrid grid{kResolution * kVoxelLength, kResolution, kTrunc};
+    size_t blocks = 0;
+    for (auto _ : state) {
+        blocks = SelectVolumeUnits(frame.image.depth_, frame.intrinsic,
+                                   frame.extrinsic, kStride, grid, "Bench")
+                         .size();
+    }
+    state.counters["blocks_touched"] = double(blocks);
+}
+BENCHMARK(BM_SelectVolumeUnits)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The first frame into an empty volume: block selection, creation of every
+// block and fusion.
+void BM_IntegrateFirstFrame(benchmark::State &state) {
+    const SyntheticFrame &frame = Frame();
+    size_t blocks = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto volume = MakeVolume();
+        state.ResumeTiming();
+        frame.IntegrateInto(*volume);
+        blocks = volume->volume_units_.size();
+        state.PauseTiming();
+        volume.reset();  // freeing the blocks is not part of the frame
+        state.ResumeTiming();
+    }
+    state.counters["blocks_touched"] = double(blocks);
+}
+BENCHMARK(BM_IntegrateFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A further frame over the same region: the blocks exist already.
+void BM_IntegrateNextFrame(benchmark::State &state) {
+    const SyntheticFrame &frame = Frame();
+    const auto volume = MakeVolume();
+    frame.IntegrateInto(*volume);
+    for (auto _ : state) {
+        frame.IntegrateInto(*volume);
+    }
+    state.counters["blocks_touched"] = double(volume->volume_units_.size());
+}
+BENCHMARK(BM_IntegrateNextFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ExtractTriangleMesh(benchmark::State &state) {
+    const auto volume = MakeVolume();
+    Frame().IntegrateInto(*volume);
+    size_t vertices = 0, triangles = 0;
+    for (auto _ : state) {
+        const auto mesh = volume->ExtractTriangleMesh();
+        vertices = mesh->vertices_.size();
+        triangles = mesh->triangles_.size();
+    }
+    state.counters["vertices"] = double(vertices);
+    state.counters["triangles"] = double(triangles);
+    state.counters["vertices_per_s"] =
+            benchmark::Counter(double(vertices) * double(state.iterations()),
+                               benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ExtractTriangleMesh)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
