@@ -48,6 +48,93 @@ bool FloorToBlockCoordinate(double v, int *out) {
     return true;
 }
 
+/// Trilinear tsdf across the blocks of a volume. Remembers the block of the
+/// last sample: the samples of a normal, and the normals of neighbouring
+/// points, nearly always fall in the same block.
+class CrossBlockSampler {
+public:
+    explicit CrossBlockSampler(const ScalableTSDFVolume &volume) : volume_(volume) {}
+
+    double Sample(const Eigen::Vector3d &p) {
+        const int r = volume_.volume_unit_resolution_;
+        const double vl = volume_.voxel_length_;
+        const double block_length = volume_.volume_unit_length_;
+        if (r <= 0) return 0.0;
+        // The point relative to the lattice of voxel centres, and its block.
+        Eigen::Vector3d pl;
+        Eigen::Vector3i unit;
+        for (int a = 0; a < 3; ++a) {
+            pl(a) = p(a) - vl * 0.5;
+            if (!FloorToBlockCoordinate(pl(a) / block_length, &unit(a))) return 0.0;
+        }
+        const UniformTSDFVolume *block = BlockAt(unit);
+        if (block == nullptr) return 0.0;
+        // The cell inside the block; clamped, so the fractions leave [0, 1)
+        // only where a rounding put the point just outside its block.
+        int cell[3];
+        double t[3];
+        for (int a = 0; a < 3; ++a) {
+            const double g = (pl(a) - unit(a) * block_length) / vl;
+            double i = std::floor(g);
+            if (!(i >= 0.0)) i = 0.0;
+            if (i > r - 1) i = r - 1;
+            cell[a] = int(i);
+            t[a] = g - cell[a];
+        }
+        // Corners beyond the block's last voxels come from the next blocks,
+        // looked up once per combination of the axes crossed.
+        const UniformTSDFVolume *blocks[8] = {block};
+        bool looked_up[8] = {true};
+        double f[8];
+        for (int k = 0; k < 8; ++k) {
+            int c[3];
+            int crossed = 0;
+            for (int a = 0; a < 3; ++a) {
+                c[a] = cell[a] + corner_offsets[k][a];
+                if (c[a] >= r) {
+                    c[a] -= r;
+                    crossed |= 1 << a;
+                }
+            }
+            if (!looked_up[crossed]) {
+                const Eigen::Vector3i next(unit(0) + (crossed & 1), unit(1) + (crossed >> 1 & 1),
+                                           unit(2) + (crossed >> 2 & 1));
+                blocks[crossed] = FindBlock(volume_, next);
+                looked_up[crossed] = true;
+            }
+            const UniformTSDFVolume *corner_block = blocks[crossed];
+            f[k] = corner_block == nullptr
+                           ? 0.0
+                           : double(corner_block->voxels_[VoxelIndex(c[0], c[1], c[2], r)].tsdf);
+        }
+        const double tx = t[0], ty = t[1], tz = t[2];
+        return (1 - tx) * ((1 - ty) * ((1 - tz) * f[0] + tz * f[4]) +
+                           ty * ((1 - tz) * f[3] + tz * f[7])) +
+               tx * ((1 - ty) * ((1 - tz) * f[1] + tz * f[5]) +
+                     ty * ((1 - tz) * f[2] + tz * f[6]));
+    }
+
+    Eigen::Vector3d Normal(const Eigen::Vector3d &p) {
+        return TSDFGradientDirection(p, volume_.voxel_length_,
+                                     [this](const Eigen::Vector3d &q) { return Sample(q); });
+    }
+
+private:
+    const UniformTSDFVolume *BlockAt(const Eigen::Vector3i &index) {
+        if (!cached_ || index != cached_index_) {
+            cached_block_ = FindBlock(volume_, index);
+            cached_index_ = index;
+            cached_ = true;
+        }
+        return cached_block_;
+    }
+
+    const ScalableTSDFVolume &volume_;
+    bool cached_ = false;
+    Eigen::Vector3i cached_index_;
+    const UniformTSDFVolume *cached_block_ = nullptr;
+};
+
 }  // namespace
 
 std::shared_ptr<geometry::PointCloud> ScalableTSDFVolume::ExtractPointCloud() {
@@ -59,6 +146,7 @@ std::shared_ptr<geometry::PointCloud> ScalableTSDFVolume::ExtractPointCloud() {
     const bool rgb = color_type_ == TSDFVolumeColorType::RGB8;
     const bool with_color = rgb || color_type_ == TSDFVolumeColorType::Gray32;
     if (r <= 0) return cloud;
+    CrossBlockSampler sampler(*this);
     for (const auto &entry : volume_units_) {
         const UniformTSDFVolume *block = UsableBlock(entry.second, r);
         if (block == nullptr) continue;
@@ -112,7 +200,7 @@ std::shared_ptr<geometry::PointCloud> ScalableTSDFVolume::ExtractPointCloud() {
                             }
                             cloud->colors_.push_back(color.cast<double>());
                         }
-                        cloud->normals_.push_back(EstimateNormal(p));
+                        cloud->normals_.push_back(sampler.Normal(p));
                     }
                 }
             }
@@ -132,63 +220,11 @@ std::shared_ptr<geometry::PointCloud> ScalableTSDFVolume::ExtractVoxelPointCloud
 }
 
 double ScalableTSDFVolume::SampleTSDF(const Eigen::Vector3d &p) const {
-    const int r = volume_unit_resolution_;
-    const double vl = voxel_length_;
-    const double block_length = volume_unit_length_;
-    if (r <= 0) return 0.0;
-    // The point relative to the lattice of voxel centres, and its block.
-    Eigen::Vector3d pl;
-    Eigen::Vector3i unit;
-    for (int a = 0; a < 3; ++a) {
-        pl(a) = p(a) - vl * 0.5;
-        if (!FloorToBlockCoordinate(pl(a) / block_length, &unit(a))) return 0.0;
-    }
-    const UniformTSDFVolume *block = FindBlock(*this, unit);
-    if (block == nullptr) return 0.0;
-    // The cell inside the block; clamped, so the fractions leave [0, 1)
-    // only where a rounding put the point just outside its block.
-    int cell[3];
-    double t[3];
-    for (int a = 0; a < 3; ++a) {
-        const double g = (pl(a) - unit(a) * block_length) / vl;
-        double i = std::floor(g);
-        if (!(i >= 0.0)) i = 0.0;
-        if (i > r - 1) i = r - 1;
-        cell[a] = int(i);
-        t[a] = g - cell[a];
-    }
-    double f[8];
-    for (int k = 0; k < 8; ++k) {
-        Eigen::Vector3i c(cell[0] + corner_offsets[k][0],
-                          cell[1] + corner_offsets[k][1],
-                          cell[2] + corner_offsets[k][2]);
-        Eigen::Vector3i corner_unit = unit;
-        bool crosses = false;
-        for (int a = 0; a < 3; ++a) {
-            if (c(a) >= r) {
-                c(a) -= r;
-                corner_unit(a) += 1;
-                crosses = true;
-            }
-        }
-        const UniformTSDFVolume *corner_block =
-                crosses ? FindBlock(*this, corner_unit) : block;
-        f[k] = corner_block == nullptr
-                       ? 0.0
-                       : double(corner_block->voxels_[VoxelIndex(c(0), c(1), c(2), r)]
-                                        .tsdf);
-    }
-    const double tx = t[0], ty = t[1], tz = t[2];
-    return (1 - tx) * ((1 - ty) * ((1 - tz) * f[0] + tz * f[4]) +
-                       ty * ((1 - tz) * f[3] + tz * f[7])) +
-           tx * ((1 - ty) * ((1 - tz) * f[1] + tz * f[5]) +
-                 ty * ((1 - tz) * f[2] + tz * f[6]));
+    return CrossBlockSampler(*this).Sample(p);
 }
 
 Eigen::Vector3d ScalableTSDFVolume::EstimateNormal(const Eigen::Vector3d &p) const {
-    return TSDFGradientDirection(p, voxel_length_, [this](const Eigen::Vector3d &q) {
-        return SampleTSDF(q);
-    });
+    return CrossBlockSampler(*this).Normal(p);
 }
 
 }  // namespace integration

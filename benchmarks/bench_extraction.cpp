@@ -1,0 +1,64 @@
+// Extraction speed of the sparse standard volume on one fused synthetic
+// 640x480 capture at 5 mm voxels: a sphere in front of a tilted wall, seen
+// by a Kinect-like pinhole camera. Reports points and vertices per second.
+
+#include <benchmark/benchmark.h>
+
+#include "integration/ScalableTSDFVolume.h"
+#include "tests/cpp/SyntheticCapture.h"
+
+using namespace open3d;
+using namespace open3d::integration;
+
+namespace {
+
+const ScalableTSDFVolume &FusedCapture() {
+    static const ScalableTSDFVolume volume = [] {
+        synthetic::Scene scene;
+        scene.AddSphere(Eigen::Vector3d(0.1, -0.05, 1.0), 0.25);
+        const Eigen::Vector3d wall_normal(0.15, -0.1, -1.0);
+        scene.AddPlane(wall_normal, wall_normal.dot(Eigen::Vector3d(0.0, 0.0, 1.5)));
+        const auto camera = synthetic::Camera(640, 480, 525.0);
+        ScalableTSDFVolume fused(0.005, 0.02, TSDFVolumeColorType::RGB8, 16, 4);
+        fused.Integrate(scene.Render(camera, TSDFVolumeColorType::RGB8), camera,
+                        Eigen::Matrix4d::Identity(), synthetic::Weights(camera));
+        return fused;
+    }();
+    return volume;
+}
+
+void Report(benchmark::State &state, const char *name, size_t count) {
+    state.counters[name] = double(count);
+    state.counters[std::string(name) + "_per_second"] = benchmark::Counter(
+            double(count), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["blocks"] = double(FusedCapture().volume_units_.size());
+}
+
+void BM_ScalableExtractPointCloud(benchmark::State &state) {
+    ScalableTSDFVolume volume = FusedCapture();  // shares the blocks
+    size_t points = 0;
+    for (auto _ : state) {
+        auto cloud = volume.ExtractPointCloud();
+        points = cloud->points_.size();
+        benchmark::DoNotOptimize(cloud);
+    }
+    Report(state, "points", points);
+}
+
+void BM_ScalableExtractTriangleMesh(benchmark::State &state) {
+    ScalableTSDFVolume volume = FusedCapture();
+    size_t vertices = 0;
+    for (auto _ : state) {
+        auto mesh = volume.ExtractTriangleMesh();
+        vertices = mesh->vertices_.size();
+        benchmark::DoNotOptimize(mesh);
+    }
+    Report(state, "vertices", vertices);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ScalableExtractPointCloud)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScalableExtractTriangleMesh)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

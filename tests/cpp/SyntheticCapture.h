@@ -1,0 +1,152 @@
+#pragma once
+
+// A pinhole camera at the world origin looking down +z (extrinsic identity)
+// that renders planes and spheres analytically: depth, a colour texture
+// that is a smooth function of the world position, and constant weights.
+
+#include <Eigen/Core>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include <open3d/camera/PinholeCameraIntrinsic.h>
+#include <open3d/geometry/Image.h>
+#include <open3d/geometry/RGBDImage.h>
+
+#include "integration/TSDFVolumeColorType.h"
+
+namespace synthetic {
+
+using open3d::camera::PinholeCameraIntrinsic;
+using open3d::geometry::Image;
+using open3d::geometry::RGBDImage;
+using open3d::integration::TSDFVolumeColorType;
+
+class Scene {
+public:
+    /// The plane normal . X = offset; its outside is the side of the camera.
+    void AddPlane(const Eigen::Vector3d &normal, double offset) {
+        planes_.push_back({normal.normalized(), offset / normal.norm()});
+    }
+    void AddSphere(const Eigen::Vector3d &centre, double radius) {
+        spheres_.push_back({centre, radius});
+    }
+
+    /// Depth (camera z) of the first surface along the ray through pixel
+    /// (u, v), or 0 where the ray meets nothing.
+    double Depth(const PinholeCameraIntrinsic &intrinsic, int u, int v) const {
+        const auto f = intrinsic.GetFocalLength();
+        const auto c = intrinsic.GetPrincipalPoint();
+        const Eigen::Vector3d d((u - c.first) / f.first, (v - c.second) / f.second, 1.0);
+        double best = std::numeric_limits<double>::infinity();
+        for (const Plane &p : planes_) {
+            const double nd = p.normal.dot(d);
+            if (nd != 0.0) {
+                const double t = p.offset / nd;
+                if (t > 0.0) best = std::min(best, t);
+            }
+        }
+        for (const Sphere &s : spheres_) {
+            // |t d - C|^2 = r^2
+            const double a = d.squaredNorm();
+            const double b = -2.0 * d.dot(s.centre);
+            const double cc = s.centre.squaredNorm() - s.radius * s.radius;
+            const double disc = b * b - 4.0 * a * cc;
+            if (disc >= 0.0) {
+                const double t = (-b - std::sqrt(disc)) / (2.0 * a);
+                if (t > 0.0) best = std::min(best, t);
+            }
+        }
+        return std::isinf(best) ? 0.0 : best;
+    }
+
+    /// Colour on the 0..255 scale at a world position.
+    static Eigen::Vector3d Texture(const Eigen::Vector3d &x) {
+        auto clamp = [](double c) { return std::min(255.0, std::max(0.0, c)); };
+        return Eigen::Vector3d(clamp(128.0 + 150.0 * x(0)), clamp(128.0 + 150.0 * x(1)),
+                               clamp(40.0 + 100.0 * x(2)));
+    }
+
+    /// The frame: float depth and, by colour type, an 8-bit RGB texture, a
+    /// float grey image or no colour image.
+    RGBDImage Render(const PinholeCameraIntrinsic &intrinsic,
+                     TSDFVolumeColorType type) const {
+        const int w = intrinsic.width_, h = intrinsic.height_;
+        RGBDImage frame;
+        frame.depth_.Prepare(w, h, 1, 4);
+        if (type == TSDFVolumeColorType::RGB8) frame.color_.Prepare(w, h, 3, 1);
+        if (type == TSDFVolumeColorType::Gray32) frame.color_.Prepare(w, h, 1, 4);
+        const auto f = intrinsic.GetFocalLength();
+        const auto c = intrinsic.GetPrincipalPoint();
+        for (int v = 0; v < h; ++v) {
+            for (int u = 0; u < w; ++u) {
+                const double z = Depth(intrinsic, u, v);
+                *frame.depth_.PointerAt<float>(u, v) = float(z);
+                const Eigen::Vector3d x((u - c.first) / f.first * z,
+                                        (v - c.second) / f.second * z, z);
+                if (type == TSDFVolumeColorType::RGB8) {
+                    const Eigen::Vector3d t = Texture(x);
+                    for (int k = 0; k < 3; ++k) {
+                        *frame.color_.PointerAt<uint8_t>(u, v, k) =
+                                uint8_t(std::lround(t(k)));
+                    }
+                } else if (type == TSDFVolumeColorType::Gray32) {
+                    *frame.color_.PointerAt<float>(u, v) = 0.75f;
+                }
+            }
+        }
+        return frame;
+    }
+
+    /// Distance from x to the nearest surface, and that surface's outward
+    /// normal (towards the camera for a plane, radial for a sphere).
+    double Distance(const Eigen::Vector3d &x, Eigen::Vector3d *normal) const {
+        double best = std::numeric_limits<double>::infinity();
+        for (const Plane &p : planes_) {
+            const double d = p.normal.dot(x) - p.offset;
+            if (std::abs(d) < best) {
+                best = std::abs(d);
+                // The camera (origin) is on the outside.
+                *normal = p.offset > 0.0 ? Eigen::Vector3d(-p.normal) : p.normal;
+            }
+        }
+        for (const Sphere &s : spheres_) {
+            const double d = (x - s.centre).norm() - s.radius;
+            if (std::abs(d) < best) {
+                best = std::abs(d);
+                *normal = (x - s.centre).normalized();
+            }
+        }
+        return best;
+    }
+
+private:
+    struct Plane {
+        Eigen::Vector3d normal;
+        double offset;
+    };
+    struct Sphere {
+        Eigen::Vector3d centre;
+        double radius;
+    };
+    std::vector<Plane> planes_;
+    std::vector<Sphere> spheres_;
+};
+
+/// Weights of one frame: an RGB-D image whose depth holds `weight` per pixel.
+inline RGBDImage Weights(const PinholeCameraIntrinsic &intrinsic, float weight = 1.0f) {
+    RGBDImage weights;
+    weights.depth_.Prepare(intrinsic.width_, intrinsic.height_, 1, 4);
+    for (int v = 0; v < intrinsic.height_; ++v)
+        for (int u = 0; u < intrinsic.width_; ++u)
+            *weights.depth_.PointerAt<float>(u, v) = weight;
+    return weights;
+}
+
+inline PinholeCameraIntrinsic Camera(int width, int height, double focal) {
+    return PinholeCameraIntrinsic(width, height, focal, focal, (width - 1) * 0.5,
+                                  (height - 1) * 0.5);
+}
+
+}  // namespace synthetic
