@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -92,16 +94,29 @@ Volume &SceneVolume() {
     return volume;
 }
 
+long MinorPageFaults() {
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 template <typename Volume>
 void BM_ExtractTriangleMesh(benchmark::State &state) {
     Volume &volume = SceneVolume<Volume>();
     size_t vertices = 0, triangles = 0;
+    const long faults_before = MinorPageFaults();
     for (auto _ : state) {
         const auto mesh = volume.ExtractTriangleMesh();
         vertices = mesh->vertices_.size();
         triangles = mesh->triangles_.size();
         benchmark::DoNotOptimize(mesh->vertices_.data());
     }
+    // Each extraction writes its mesh and edge map into memory the system
+    // must first map in; on a loaded virtual machine that can cost more
+    // than the walk itself.
+    state.counters["faults/iter"] = benchmark::Counter(
+            static_cast<double>(MinorPageFaults() - faults_before),
+            benchmark::Counter::kAvgIterations);
     state.counters["blocks"] = static_cast<double>(volume.volume_units_.size());
     state.counters["vertices"] = static_cast<double>(vertices);
     state.counters["triangles"] = static_cast<double>(triangles);

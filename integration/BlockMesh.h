@@ -50,8 +50,8 @@ void TriangulateBlocks(const VolumeUnitMap<Block> &units,
     const int r = resolution;
     const std::ptrdiff_t rr = r;
     // A surface through a block leaves about R^2 vertices in it, and many
-    // blocks near a surface hold none.
-    mesh.Reserve(units.size() * static_cast<std::size_t>(r) * r / 2);
+    // blocks near a surface hold none: R^2 per block is a generous bound.
+    mesh.Reserve(units.size() * static_cast<std::size_t>(r) * r);
 
     // Voxel arrays of the block (bit pattern 0) and of its neighbours one
     // block up on x (bit 0), y (bit 1) and z (bit 2).

@@ -114,6 +114,9 @@ void MarchingCubesMesh::Reserve(std::size_t vertices) {
         mesh.vertices_.reserve(vertices);
         if (impl_->with_color) mesh.vertex_colors_.reserve(vertices);
         mesh.triangles_.reserve(2 * vertices);
+        // A list is touched only as far as it is filled, but a hash table's
+        // entries spread over all of it, so the map gets a lower estimate.
+        impl_->edge_vertices.reserve(vertices / 2);
     } catch (const std::bad_alloc &) {
         // Only a hint: the lists still grow as needed.
     } catch (const std::length_error &) {

@@ -53,7 +53,7 @@ public:
         return index;
     }
 
-    /// Reserves room for about `vertices` vertices (and twice as many
+    /// Reserves room for up to about `vertices` vertices (and twice as many
     /// triangles) so the mesh grows without copying; a hint that is dropped
     /// when the memory cannot be had.
     void Reserve(std::size_t vertices);
