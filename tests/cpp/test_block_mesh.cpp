@@ -160,7 +160,8 @@ TYPED_TEST(BlockMeshTest, SurfaceContinuesAcrossBlockBordersAndStopsAtMissingBlo
 // Global voxel (3, 3, 3), the last voxel of block (0, 0, 0), alone is
 // negative: eight cubes close a small surface around it. The cube whose
 // minimum voxel it is needs all seven blocks above; without any one of them
-// (absent, or an entry without a block) its triangle is missing.
+// (absent, an entry without a block, or a block too small to walk) its
+// triangle is missing.
 TYPED_TEST(BlockMeshTest, LastCubeOfABlockNeedsAllSevenNeighbours) {
     const Field dot = [](const Eigen::Vector3i &g) {
         return g == Eigen::Vector3i(3, 3, 3) ? -0.5f : 0.5f;
@@ -180,13 +181,20 @@ TYPED_TEST(BlockMeshTest, LastCubeOfABlockNeedsAllSevenNeighbours) {
     EXPECT_EQ(closed->triangles_.size(), 8u);
     EXPECT_TRUE(HasTriangle(*closed, last_cube));
 
+    enum class Absence { kNoEntry, kEntryWithoutBlock, kBlockWithoutVoxels };
     for (int missing = 1; missing < 8; ++missing) {
-        for (bool empty_entry : {false, true}) {
+        for (Absence absence : {Absence::kNoEntry, Absence::kEntryWithoutBlock,
+                                Absence::kBlockWithoutVoxels}) {
             auto volume = this->MakeVolume();
             for (int n = 0; n < 8; ++n) {
                 if (n != missing) AddBlock(volume, blocks[n], dot);
             }
-            if (empty_entry) volume.volume_units_[blocks[missing]];
+            if (absence == Absence::kEntryWithoutBlock) {
+                volume.volume_units_[blocks[missing]];
+            } else if (absence == Absence::kBlockWithoutVoxels) {
+                // A block whose array cannot hold the walk is never read.
+                volume.AcquireVolumeUnit(blocks[missing])->voxels_.clear();
+            }
             const auto mesh = volume.ExtractTriangleMesh();
             EXPECT_FALSE(HasTriangle(*mesh, last_cube))
                     << "without block " << blocks[missing].transpose();
