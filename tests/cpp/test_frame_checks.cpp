@@ -12,6 +12,7 @@
 
 #include "fusion_test_support.h"
 #include "integration/FrameChecks.h"
+#include "integration/UniformTSDFVolume.h"
 #include "integration/UniformTSDFVolumeKZ.h"
 
 using namespace open3d;
@@ -193,31 +194,59 @@ Volume MakeVolume(TSDFVolumeColorType type) {
     return Volume(1.0, 4, 0.5, type, Eigen::Vector3d(-0.5, -0.5, 0.5));
 }
 
-TEST(FrameChecks, UniformTSDFVolumeKZRefusesBeforeChangingAnything) {
-    const std::string where = "UniformTSDFVolumeKZ::Integrate";
+// How each uniform volume takes a frame: the compact block its weights and
+// multiplier as plain images, the standard volume its weights as the depth
+// image of an RGB-D image and no multiplier (it builds its own).
+struct CompactBlock {
+    using Volume = UniformTSDFVolumeKZ;
+    static constexpr const char *kWhere = "UniformTSDFVolumeKZ::Integrate";
+    static constexpr bool kTakesMultiplier = true;
+    static void Integrate(Volume &volume, const Frame &f) {
+        volume.Integrate(f.image, f.intrinsic, Eigen::Matrix4d::Identity(),
+                         f.weights, f.multiplier);
+    }
+};
+
+struct StandardVolume {
+    using Volume = UniformTSDFVolume;
+    static constexpr const char *kWhere = "UniformTSDFVolume::Integrate";
+    static constexpr bool kTakesMultiplier = false;
+    static void Integrate(Volume &volume, const Frame &f) {
+        volume.Integrate(f.image, f.intrinsic, Eigen::Matrix4d::Identity(),
+                         geometry::RGBDImage(f.weights_color, f.weights));
+    }
+};
+
+template <typename Class>
+void ExpectRefusalsLeaveTheVolumeAsItWas() {
     for (const Case &c : Cases()) {
         SCOPED_TRACE(c.name);
-        auto volume = MakeVolume<UniformTSDFVolumeKZ>(c.color_type);
-        const Frame good(c.color_type);
-        volume.Integrate(good.image, good.intrinsic, Eigen::Matrix4d::Identity(),
-                         good.weights, good.multiplier);
+        auto volume = MakeVolume<typename Class::Volume>(c.color_type);
+        Class::Integrate(volume, Frame(c.color_type));
         ASSERT_TRUE(AnyObserved(volume.voxels_));
-        const auto before = volume.voxels_;
+        const auto before = AllFields(volume.voxels_);
 
         Frame frame(c.color_type);
         c.mutate(frame);
-        const std::string error = ErrorOf([&] {
-            volume.Integrate(frame.image, frame.intrinsic,
-                             Eigen::Matrix4d::Identity(), frame.weights,
-                             frame.multiplier);
-        });
-        if (c.uniform_error) {
-            EXPECT_EQ(error, Expected(where, c.uniform_error));
-            EXPECT_TRUE(AllFields(volume.voxels_) == AllFields(before));
+        const std::string error =
+                ErrorOf([&] { Class::Integrate(volume, frame); });
+        const bool refused = c.uniform_error &&
+                             (Class::kTakesMultiplier || !c.compact_only);
+        if (refused) {
+            EXPECT_EQ(error, Expected(Class::kWhere, c.uniform_error));
+            EXPECT_TRUE(AllFields(volume.voxels_) == before);
         } else {
             EXPECT_EQ(error, "");
         }
     }
+}
+
+TEST(FrameChecks, UniformTSDFVolumeKZRefusesBeforeChangingAnything) {
+    ExpectRefusalsLeaveTheVolumeAsItWas<CompactBlock>();
+}
+
+TEST(FrameChecks, UniformTSDFVolumeRefusesBeforeChangingAnything) {
+    ExpectRefusalsLeaveTheVolumeAsItWas<StandardVolume>();
 }
 
 // The scalable volumes (standard and compact) both report their frame

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fusion_test_support.h"
+#include "integration/UniformTSDFVolume.h"
 #include "integration/UniformTSDFVolumeKZ.h"
 
 using namespace open3d;
@@ -77,6 +78,7 @@ Volume MakeColumnVolume(TSDFVolumeColorType type = TSDFVolumeColorType::RGB8) {
 struct Compact {
     using Volume = UniformTSDFVolumeKZ;
     static constexpr bool kNearestPixelFallback = false;
+    static constexpr bool kColourInDouble = false;
     // 100 + 101, 10 + 11 and 250 + 255 at equal weights, truncated.
     static std::array<double, 3> TwoFrameColor() { return {100, 10, 252}; }
 
@@ -87,6 +89,25 @@ struct Compact {
                      const geometry::Image &multiplier,
                      const geometry::Image &weights) {
         volume.FuseFrame(image, intrinsic, extrinsic, multiplier, weights);
+    }
+};
+
+struct Standard {
+    using Volume = UniformTSDFVolume;
+    static constexpr bool kNearestPixelFallback = true;
+    static constexpr bool kColourInDouble = true;
+    static std::array<double, 3> TwoFrameColor() { return {100.5, 10.5, 252.5}; }
+
+    // The weights travel as the depth image of an RGB-D image whose colour
+    // image is never read, whatever its format.
+    static void Fuse(Volume &volume,
+                     const geometry::RGBDImage &image,
+                     const camera::PinholeCameraIntrinsic &intrinsic,
+                     const Eigen::Matrix4d &extrinsic,
+                     const geometry::Image &multiplier,
+                     const geometry::Image &weights) {
+        volume.FuseFrame(image, intrinsic, extrinsic, multiplier,
+                         geometry::RGBDImage(MakeImage(3, 2, 4, 2), weights));
     }
 };
 
@@ -137,7 +158,7 @@ public:
     }
 };
 
-using Layouts = ::testing::Types<Compact>;
+using Layouts = ::testing::Types<Compact, Standard>;
 TYPED_TEST_SUITE(Fusion, Layouts);
 
 constexpr float kThird = 1.0f / 3.0f;
@@ -395,6 +416,107 @@ TYPED_TEST(Fusion, ConstructorRange) {
     EXPECT_TRUE(empty.voxels_.empty());
     TestFixture::Fuse(empty, PlaneScene(0.05));
     EXPECT_TRUE(empty.voxels_.empty());
+}
+
+// A weight too small to move the single-precision weight sum (1 + 1e-8 is
+// 1 in float) still enters the standard layout's double-precision colour
+// sum: 100 becomes 100 + 100e-8, and 255 would exceed 255 but is clamped.
+// The compact layout averages in float, where nothing moves.
+TYPED_TEST(Fusion, TinyWeightAgainstTheColourClamp) {
+    using Volume = typename TestFixture::Volume;
+    const float tiny = 1e-8f;
+    Volume volume = MakeColumnVolume<Volume>();
+    TestFixture::Fuse(volume, ColumnScene(3.5f, 1.0f, {255, 100, 0}));
+    TestFixture::Fuse(volume, ColumnScene(3.5f, tiny, {255, 100, 0}));
+    const auto voxel = TestFixture::Column(volume, 3);
+    EXPECT_EQ(voxel[4], 1.0);
+    EXPECT_EQ(voxel[0], 255.0);
+    EXPECT_EQ(voxel[1], TypeParam::kColourInDouble
+                                ? 100.0 + 100.0 * double(tiny)
+                                : 100.0);
+    EXPECT_EQ(voxel[2], 0.0);
+}
+
+TEST(UniformTSDFVolume, CopyIsIndependent) {
+    UniformTSDFVolume volume = MakePlaneVolume<UniformTSDFVolume>();
+    Fusion<Standard>::Fuse(volume, PlaneScene(0.05));
+    UniformTSDFVolume copy(volume);
+    const auto at_copy = AllFields(volume.voxels_);
+    EXPECT_TRUE(AllFields(copy.voxels_) == at_copy);
+    EXPECT_EQ(copy.origin_, volume.origin_);
+    EXPECT_EQ(copy.resolution_, volume.resolution_);
+    EXPECT_EQ(copy.voxel_num_, volume.voxel_num_);
+    EXPECT_EQ(copy.voxel_length_, volume.voxel_length_);
+    EXPECT_EQ(copy.color_type_, volume.color_type_);
+
+    const PlaneScene later(-0.08, 0.01f);
+    Fusion<Standard>::Fuse(volume, later);
+    EXPECT_TRUE(AllFields(copy.voxels_) == at_copy);
+    const auto volume_after = AllFields(volume.voxels_);
+    ASSERT_FALSE(volume_after == at_copy);
+
+    Fusion<Standard>::Fuse(copy, PlaneScene(0.2, -0.02f));
+    copy.Reset();
+    EXPECT_TRUE(AllFields(volume.voxels_) == volume_after);
+}
+
+// Integrate is the checks plus the fusion with the library's multiplier of
+// the frame's intrinsic, built anew on every call.
+TEST(UniformTSDFVolume, IntegrateFusesWithTheIntrinsicsMultiplier) {
+    const PlaneScene scene(0.05);
+    UniformTSDFVolume integrated = MakePlaneVolume<UniformTSDFVolume>();
+    UniformTSDFVolume fused = MakePlaneVolume<UniformTSDFVolume>();
+    const geometry::RGBDImage weights(geometry::Image(), scene.weights);
+    for (int i = 0; i < 2; ++i) {
+        integrated.Integrate(scene.image, scene.intrinsic, scene.extrinsic,
+                             weights);
+        fused.FuseFrame(scene.image, scene.intrinsic, scene.extrinsic,
+                        scene.multiplier, weights);
+    }
+    EXPECT_TRUE(AllFields(integrated.voxels_) == AllFields(fused.voxels_));
+    EXPECT_TRUE(AnyObserved(integrated.voxels_));
+
+    // An empty volume still checks its frames.
+    UniformTSDFVolume empty(1.0, 0, 0.05, TSDFVolumeColorType::RGB8);
+    empty.Integrate(scene.image, scene.intrinsic, scene.extrinsic, weights);
+    geometry::RGBDImage bad = scene.image;
+    bad.depth_ = MakeImage(64, 48, 1, 2);
+    EXPECT_THROW(empty.Integrate(bad, scene.intrinsic, scene.extrinsic, weights),
+                 std::runtime_error);
+}
+
+// A resolution written after construction is walked only as far as the
+// array that was built; below it, the grid is addressed with the new value.
+TEST(UniformTSDFVolume, WalkResolutionNeverLeavesTheArray) {
+    const PlaneScene scene(0.05);
+    struct Row {
+        int written;
+        size_t array_size;
+        int walked;
+    };
+    const Row rows[] = {{40, 64000, 40}, {50, 64000, 40}, {20, 64000, 20},
+                        {0, 64000, 0},   {-5, 64000, 0},  {40, 100, 4},
+                        {40, 0, 0}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::to_string(row.written) + " over " +
+                     std::to_string(row.array_size));
+        UniformTSDFVolume volume = MakePlaneVolume<UniformTSDFVolume>();
+        volume.voxels_.resize(row.array_size);
+        volume.resolution_ = row.written;
+        EXPECT_EQ(volume.WalkResolution(), row.walked);
+        Fusion<Standard>::Fuse(volume, scene);
+
+        // The walked part fuses like a volume built at that resolution with
+        // the same voxel length (1 / 40); the rest stays as it was.
+        const int r = row.walked;
+        UniformTSDFVolume reference(r > 0 ? r / 40.0 : 1.0, r, 0.05,
+                                    TSDFVolumeColorType::RGB8, volume.origin_);
+        Fusion<Standard>::Fuse(reference, scene);
+        if (r >= 20) EXPECT_TRUE(AnyObserved(reference.voxels_));
+        auto expected = AllFields(reference.voxels_);
+        expected.resize(row.array_size);
+        EXPECT_TRUE(AllFields(volume.voxels_) == expected);
+    }
 }
 
 }  // namespace
