@@ -351,7 +351,7 @@ protected:
     static std::string ClassName() { return Family::kClass; }
 };
 
-using Families = ::testing::Types<CompactFamily>;
+using Families = ::testing::Types<CompactFamily, StandardFamily>;
 TYPED_TEST_SUITE(ScalableVolumeTest, Families);
 
 TYPED_TEST(ScalableVolumeTest, ConstructorStoresItsArguments) {
@@ -602,4 +602,51 @@ TYPED_TEST(ScalableVolumeTest, NoColorVolumeIgnoresTheColourImage) {
     frame.image.color_ = geometry::Image();
     TypeParam::Integrate(volume, frame);
     EXPECT_EQ(BlockSet(volume), kWallBlocks);
+}
+
+// ---------------------------------------------------------------------------
+// ScalableTSDFVolume copies share the blocks that exist when they are made.
+
+TEST(ScalableTSDFVolumeCopy, SharesExistingBlocksOnly) {
+    ScalableTSDFVolume original(kVoxelLength, kTrunc,
+                                TSDFVolumeColorType::RGB8, kResolution, 1);
+    StandardFamily::Integrate(original, WallFrame());
+    const auto shared_block =
+            original.volume_units_.at(Eigen::Vector3i(0, 0, 0)).volume_;
+
+    ScalableTSDFVolume copy(original);
+    EXPECT_EQ(copy.voxel_length_, original.voxel_length_);
+    EXPECT_EQ(copy.sdf_trunc_, original.sdf_trunc_);
+    EXPECT_EQ(copy.color_type_, original.color_type_);
+    EXPECT_EQ(copy.volume_unit_resolution_, kResolution);
+    EXPECT_EQ(copy.volume_unit_length_, 1.0);
+    EXPECT_EQ(copy.depth_sampling_stride_, 1);
+    EXPECT_EQ(copy.volume_units_.at(Eigen::Vector3i(0, 0, 0)).volume_,
+              shared_block);
+
+    // Integrating into the copy changes the shared blocks for both.
+    StandardFamily::Integrate(copy, WallFrame());
+    EXPECT_EQ(MaxWeight(original), 2.0f);
+    EXPECT_EQ(Snapshot(original), Snapshot(copy));
+
+    // A region first reached after the copy belongs to the copy alone.
+    Frame far = WallFrame();
+    far.extrinsic(0, 3) = -5.0;  // the wall moves to x around 5
+    StandardFamily::Integrate(copy, far);
+    EXPECT_EQ(BlockSet(original), kWallBlocks);
+    EXPECT_EQ(copy.volume_units_.count(Eigen::Vector3i(5, 0, 0)), 1u);
+
+    // The original then reaching that region makes a block of its own.
+    StandardFamily::Integrate(original, far);
+    EXPECT_NE(original.volume_units_.at(Eigen::Vector3i(5, 0, 0)).volume_,
+              copy.volume_units_.at(Eigen::Vector3i(5, 0, 0)).volume_);
+
+    // Reset of one empties only its own map; the blocks live on in the other.
+    const auto copy_before = Snapshot(copy);
+    original.Reset();
+    EXPECT_TRUE(original.volume_units_.empty());
+    EXPECT_EQ(Snapshot(copy), copy_before);
+    StandardFamily::Integrate(original, WallFrame());
+    EXPECT_EQ(MaxWeight(original), 1.0f);
+    EXPECT_EQ(Snapshot(copy), copy_before);
 }
