@@ -1,17 +1,24 @@
 """A synthetic weighted RGB-D capture rendered with numpy.
 
-The scene is a textured sphere in front of a flat wall (the plane z = WALL_Z,
-world units in metres, y pointing down as in the camera). Cameras stand on a
-circle in the plane z = 0 and look at the sphere's centre. Every pixel's ray is
-cast exactly, so depths, colours and the true surface are known: the depth is
-the camera-space z of the first hit, the colour is `texture` at the hit point
-and the weight falls with depth (1 / depth^2).
+The scene is a flat wall (the plane z = WALL_Z, world units in metres, y
+pointing down as in the camera) with a textured dome standing out of it: the
+cap of a sphere whose centre lies behind the wall. Cameras stand on a circle in
+the plane z = 0 and look at the dome. Every pixel's ray is cast exactly, so
+depths, colours and the true surface are known: the depth is the camera-space
+z of the first hit, the colour is `texture` at the hit point and the weight
+falls with depth (1 / depth^2).
+
+The dome is flat enough that no camera of `camera_path` sees one part of the
+scene pass behind another: depth has no jumps, which projective fusion would
+turn into stray surfaces along the silhouettes.
 """
 import numpy as np
 
-SPHERE_CENTRE = np.array([0.0, 0.0, 1.5])
-SPHERE_RADIUS = 0.3
 WALL_Z = 2.0
+SPHERE_CENTRE = np.array([0.0, 0.0, WALL_Z + 0.3])
+SPHERE_RADIUS = 0.45
+DOME_TOP = SPHERE_CENTRE - [0.0, 0.0, SPHERE_RADIUS]
+RIM_RADIUS = np.sqrt(SPHERE_RADIUS ** 2 - (SPHERE_CENTRE[2] - WALL_Z) ** 2)
 
 
 def texture(points):
@@ -24,11 +31,21 @@ def texture(points):
 
 
 def surface_distance(points):
-    """Distance of world points (N x 3) to the nearest true surface."""
+    """Distance of world points (N x 3) to the visible surface: the dome and
+    the wall around it."""
     p = np.asarray(points, dtype=np.float64)
-    to_sphere = np.abs(np.linalg.norm(p - SPHERE_CENTRE, axis=1) - SPHERE_RADIUS)
-    to_wall = np.abs(p[:, 2] - WALL_Z)
-    return np.minimum(to_sphere, to_wall)
+    radial = np.linalg.norm(p[:, :2], axis=1)
+    height = p[:, 2] - WALL_Z
+    # The wall outside the rim, and the rim circle where wall and dome meet.
+    to_wall = np.where(radial >= RIM_RADIUS, np.abs(height),
+                       np.hypot(RIM_RADIUS - radial, height))
+    # The cap in front of the wall: its nearest sphere point, if that is on
+    # the cap; otherwise the rim is nearer (and already counted).
+    offset = p - SPHERE_CENTRE
+    norm = np.linalg.norm(offset, axis=1)
+    on_cap = SPHERE_CENTRE[2] + offset[:, 2] * SPHERE_RADIUS / np.maximum(norm, 1e-12) <= WALL_Z
+    to_cap = np.where(on_cap, np.abs(norm - SPHERE_RADIUS), np.inf)
+    return np.minimum(to_wall, to_cap)
 
 
 def intrinsic_of(width, height):
@@ -51,10 +68,10 @@ def look_at(centre, target):
 
 
 def camera_path(frames, radius=0.35):
-    """Extrinsics of `frames` cameras spread around a circle facing the sphere."""
+    """Extrinsics of `frames` cameras spread around a circle facing the dome."""
     angles = np.linspace(0.0, 2.0 * np.pi, frames, endpoint=False)
     return [look_at(np.array([radius * np.cos(a), radius * np.sin(a), 0.0]),
-                    SPHERE_CENTRE) for a in angles]
+                    DOME_TOP) for a in angles]
 
 
 def render(extrinsic, width, height):
@@ -77,6 +94,7 @@ def render(extrinsic, width, height):
     t_sphere = np.full_like(t_wall, np.inf)
     t_sphere[hit] = (-b[hit] - np.sqrt(disc[hit])) / (2.0 * a[hit])
     t_sphere[t_sphere <= 0.0] = np.inf
+    # The sphere's entry point is on the dome when it comes before the wall.
     depth = np.where(t_sphere < t_wall, t_sphere, t_wall)
 
     points = origin + rays * depth[:, None]

@@ -1,4 +1,5 @@
 """meshFromImagesKZ: argument handling, log lines, refused frames, results."""
+import fractions
 import os
 import sys
 
@@ -11,9 +12,11 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
     os.path.abspath(__file__)))), "examples"))
 import synthetic_capture  # noqa: E402
 
-VOXEL = 0.01
-TRUNC = 0.04
-RESOLUTION = 8  # small blocks: the sphere and the wall cross many block borders
+# A coarse grid over a small capture for the argument cases, where only the
+# sameness of meshes counts.
+VOXEL = 0.02
+TRUNC = 0.08
+RESOLUTION = 16
 LOG_LINES = ["[Open3D INFO] VolumeKZ setup", "[Open3D INFO] Combining images",
              "[Open3D INFO] Making triangle mesh"]
 REFUSED_FRAME = "[Open3D ERROR] [ScalableTSDFVolume::Integrate] Unsupported image format."
@@ -21,7 +24,7 @@ REFUSED_FRAME = "[Open3D ERROR] [ScalableTSDFVolume::Integrate] Unsupported imag
 
 @pytest.fixture(scope="module")
 def capture():
-    return synthetic_capture.make_capture(160, 120, 6)
+    return synthetic_capture.make_capture(80, 60, 3)
 
 
 def arguments(capture, **changes):
@@ -35,7 +38,9 @@ def arguments(capture, **changes):
 
 @pytest.fixture(scope="module")
 def reference(capture):
-    return open3d.meshFromImagesKZ(*arguments(capture))
+    mesh = open3d.meshFromImagesKZ(*arguments(capture))
+    assert len(mesh.triangles) > 1000
+    return mesh
 
 
 def arrays(mesh):
@@ -64,6 +69,79 @@ def verbosity():
     level = open3d.utility.get_verbosity_level()
     yield open3d.utility.set_verbosity_level
     open3d.utility.set_verbosity_level(level)
+
+
+@pytest.fixture(scope="module")
+def fine_mesh():
+    """A finer capture fused at 1 cm voxels: the dome and the wall around it."""
+    capture = synthetic_capture.make_capture(160, 120, 6)
+    images, intrinsic, extrinsics, weights = synthetic_capture.to_open3d(open3d, capture)
+    return open3d.meshFromImagesKZ(0.01, 0.04, 0, 16, 4, images, intrinsic, extrinsics,
+                                   weights)
+
+
+def test_capture_fuses_into_a_mesh_on_the_true_surface(fine_mesh):
+    vertices, colors, triangles = arrays(fine_mesh)
+    assert isinstance(fine_mesh, open3d.geometry.TriangleMesh)
+    assert len(triangles) > 50000 and colors.shape == vertices.shape
+    assert not fine_mesh.has_vertex_normals()
+    # Every vertex lies within a voxel of the true surface, and the dome is
+    # there, not only the wall.
+    assert synthetic_capture.surface_distance(vertices).max() < 0.01
+    above_wall = vertices[:, 2] < synthetic_capture.WALL_Z - 0.02
+    assert above_wall.mean() > 0.05
+    assert np.linalg.norm(vertices - synthetic_capture.DOME_TOP, axis=1).min() < 0.01
+    # Colours are the texture at the vertex, within the blur of about a voxel.
+    error = np.abs(colors - synthetic_capture.texture(vertices))
+    assert error.mean() < 0.015 and np.percentile(error, 99) < 0.05 and error.max() < 0.15
+    # Vertices on block borders (every 16 cm) are shared, never duplicated,
+    # and every vertex belongs to a triangle.
+    assert len(np.unique(vertices, axis=0)) == len(vertices)
+    assert len(np.unique(triangles)) == len(vertices)
+
+
+def test_voxel_length_is_rounded_to_single_precision(fine_mesh):
+    # Two coordinates of every vertex are voxel centres, (k + 0.5) * voxel
+    # length, computed in double from the single-precision voxel length (with
+    # 0.01 itself they would be off by up to 5e-8).
+    vertices = np.asarray(fine_mesh.vertices)
+    vl = float(np.float32(0.01))
+    centres = (np.round(vertices / vl - 0.5) + 0.5) * vl
+    assert np.all((np.abs(centres - vertices) < 1e-12).sum(axis=1) >= 2)
+
+
+@pytest.mark.parametrize("change", [
+    pytest.param(lambda a: a.__setitem__(5, tuple(a[5])), id="tuple of frames"),
+    pytest.param(lambda a: a.__setitem__(7, [e.tolist() for e in a[7]]), id="nested lists"),
+    pytest.param(lambda a: a.__setitem__(2, -7), id="unused int negative"),
+    pytest.param(lambda a: a.__setitem__(2, 2 ** 31 - 1), id="unused int max"),
+    pytest.param(lambda a: a.__setitem__(3, np.int64(RESOLUTION)), id="numpy int"),
+    pytest.param(lambda a: a.__setitem__(0, fractions.Fraction(1, 50)), id="float conversion"),
+    pytest.param(lambda a: (a[7].extend([np.zeros((4, 4))] * 3),
+                            a[8].extend([image(np.zeros((2, 2), np.uint8))] * 2)),
+                 id="surplus extrinsics and weights ignored"),
+])
+def test_accepted_arguments_give_the_same_mesh(capture, reference, change):
+    args = arguments(capture)
+    change(args)
+    assert_same_mesh(open3d.meshFromImagesKZ(*args), reference)
+
+
+def test_integer_voxel_length_and_integer_extrinsics():
+    # One frame from a camera at the origin facing +z, whose extrinsic is the
+    # identity, with depths in centimetres so that 1 is a sensible voxel length.
+    depth, color, weights = synthetic_capture.render(np.eye(4), 64, 48)
+    fx, fy, cx, cy = synthetic_capture.intrinsic_of(64, 48)
+    intrinsic = open3d.camera.PinholeCameraIntrinsic(64, 48, fx, fy, cx, cy)
+
+    def fuse(voxel, extrinsic):
+        return open3d.meshFromImagesKZ(voxel, 4.0, 0, 32, 4, [frame(depth * 100, color)],
+                                       intrinsic, [extrinsic], [image(weights)])
+
+    identity = [[int(i == j) for j in range(4)] for i in range(4)]
+    mesh = fuse(1, identity)
+    assert len(mesh.triangles) > 1000
+    assert_same_mesh(mesh, fuse(1.0, np.eye(4)))
 
 
 @pytest.mark.parametrize("change", [
@@ -112,13 +190,13 @@ def test_parameters_outside_the_working_range_are_value_errors(capture, capfd, c
 
 
 @pytest.mark.parametrize("change, name", [
-    (lambda a: a[7].pop(), r"extrinsics holds 5 matrices for 6 frames"),
-    (lambda a: a[8].pop(), r"weight_images holds 5 images for 6 frames"),
-    (lambda a: a[8].__setitem__(2, image(np.ones((120, 160), np.uint16))), r"weight_images\[2\]"),
-    (lambda a: a[8].__setitem__(2, image(np.ones((120, 160, 3), np.float32))),
+    (lambda a: a[7].pop(), r"extrinsics holds 2 matrices for 3 frames"),
+    (lambda a: a[8].pop(), r"weight_images holds 2 images for 3 frames"),
+    (lambda a: a[8].__setitem__(2, image(np.ones((60, 80), np.uint16))), r"weight_images\[2\]"),
+    (lambda a: a[8].__setitem__(2, image(np.ones((60, 80, 3), np.float32))),
      r"weight_images\[2\]"),
-    (lambda a: a[8].__setitem__(3, image(np.ones((120, 161), np.float32))),
-     r"weight_images\[3\] is 161x120"),
+    (lambda a: a[8].__setitem__(1, image(np.ones((60, 81), np.float32))),
+     r"weight_images\[1\] is 81x60"),
 ])
 def test_lists_that_do_not_fit_the_frames_are_value_errors(capture, capfd, change, name):
     args = arguments(capture)
@@ -126,3 +204,39 @@ def test_lists_that_do_not_fit_the_frames_are_value_errors(capture, capfd, chang
     with pytest.raises(ValueError, match=name):
         open3d.meshFromImagesKZ(*args)
     assert capfd.readouterr().out == ""
+
+
+def test_log_lines_follow_the_library_verbosity(capture, reference, capfd, verbosity):
+    capfd.readouterr()
+    open3d.meshFromImagesKZ(*arguments(capture))
+    assert capfd.readouterr().out.splitlines() == LOG_LINES
+
+    verbosity(open3d.utility.VerbosityLevel.Warning)
+    quiet = open3d.meshFromImagesKZ(*arguments(capture))
+    assert capfd.readouterr().out == ""
+    assert_same_mesh(quiet, reference)
+
+
+@pytest.mark.parametrize("bad_depth", [
+    pytest.param(lambda d: (d * 1000).astype(np.uint16), id="2-byte depth"),
+    pytest.param(lambda d: d[:, :-1], id="depth narrower than the intrinsic"),
+])
+def test_refused_frame_ends_the_call(capture, capfd, bad_depth):
+    args = arguments(capture)
+    depth = bad_depth(capture["depths"][1])
+    args[5][1] = frame(depth, capture["colors"][1])
+    args[8][1] = image(np.ones(depth.shape, np.float32))
+    capfd.readouterr()
+    with pytest.raises(RuntimeError) as error:
+        open3d.meshFromImagesKZ(*args)
+    assert str(error.value) == REFUSED_FRAME
+    assert capfd.readouterr().out.splitlines() == LOG_LINES[:2]
+
+
+def test_empty_frame_list_gives_an_empty_mesh(capture, capfd):
+    images, intrinsic, extrinsics, weights = synthetic_capture.to_open3d(open3d, capture)
+    capfd.readouterr()
+    for extra in ([], []), (extrinsics, weights):
+        mesh = open3d.meshFromImagesKZ(VOXEL, TRUNC, 0, RESOLUTION, 4, [], intrinsic, *extra)
+        assert len(mesh.vertices) == 0 and len(mesh.triangles) == 0
+        assert capfd.readouterr().out.splitlines() == LOG_LINES

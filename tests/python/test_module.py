@@ -1,5 +1,7 @@
 """Import of the built `open3d`: its submodules, names and failure handling."""
 import os
+import re
+import shutil
 import subprocess
 import sys
 import textwrap
@@ -116,3 +118,28 @@ def test_failed_assembly_is_an_import_error_and_leaves_nothing():
         "ImportError: RuntimeError: bindings unreadable", "[]",
         "Python binding of Open3D open3d.geometry",
     ]
+
+
+def test_failing_registration_is_an_import_error_and_restores_the_module_table(tmp_path):
+    # A second copy of the module registers the integration types again, which
+    # the binding layer refuses after four submodules are already in place.
+    copy = tmp_path / os.path.basename(open3d.__file__)
+    shutil.copy(open3d.__file__, copy)
+    out = run_python("""
+        import importlib.util, sys, types
+        import open3d
+        for name in [k for k in sys.modules if k.split(".")[0] == "open3d"]:
+            del sys.modules[name]
+        earlier = sys.modules["open3d.geometry"] = types.ModuleType("open3d.geometry")
+        spec = importlib.util.spec_from_file_location("open3d", %r)
+        try:
+            importlib.util.module_from_spec(spec)
+        except ImportError as e:
+            print("ImportError:", e)
+        left = {k: m for k, m in sys.modules.items() if k.split(".")[0] == "open3d"}
+        print(list(left), left["open3d.geometry"] is earlier)
+    """ % str(copy))
+    assert out.returncode == 0, out.stderr
+    error, left = out.stdout.splitlines()
+    assert re.fullmatch(r'ImportError: generic_type: type "\w+" is already registered!', error)
+    assert left == "['open3d.geometry'] True"
