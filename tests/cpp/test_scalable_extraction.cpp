@@ -5,6 +5,9 @@
 #include <random>
 #include <vector>
 
+#include <open3d/geometry/KDTreeFlann.h>
+
+#include "FusedSceneChecks.h"
 #include "integration/ScalableTSDFVolume.h"
 
 using namespace open3d;
@@ -307,4 +310,60 @@ TEST(ScalableExtraction, VoxelPointCloudConcatenatesTheBlocks) {
         EXPECT_LT((cloud->points_[i] - expected[i].point).norm(), 1e-12) << i;
         EXPECT_EQ(cloud->colors_[i], Eigen::Vector3d::Constant(expected[i].grey)) << i;
     }
+}
+
+namespace {
+
+/// True when every point of `subset` has a point of `set` within `tolerance`.
+void ExpectContained(const std::vector<Eigen::Vector3d> &subset,
+                     const std::vector<Eigen::Vector3d> &set,
+                     double tolerance) {
+    geometry::PointCloud cloud(set);
+    geometry::KDTreeFlann tree(cloud);
+    std::vector<int> index(1);
+    std::vector<double> distance2(1);
+    for (const Eigen::Vector3d &p : subset) {
+        ASSERT_EQ(tree.SearchKNN(p, 1, index, distance2), 1);
+        ASSERT_LT(std::sqrt(distance2[0]), tolerance) << p.transpose();
+    }
+}
+
+}  // namespace
+
+// One frame of a plane and of a sphere, fused into blocks of 16 voxels: the
+// surfaces cross many block borders. A dense volume fused from the same
+// frame on the same voxel lattice has no borders, so every point and every
+// vertex it yields must be in the scalable volume's output too.
+TEST(ScalableExtraction, FusedPlaneAndSphereAcrossBlocks) {
+    synthetic::ForEachFusedFrame([](const synthetic::Scene &scene, TSDFVolumeColorType type,
+                                    const synthetic::Frame &frame) {
+        const Eigen::Matrix4d identity = Eigen::Matrix4d::Identity();
+        ScalableTSDFVolume volume(0.02, 0.06, type, 16, 4);
+        volume.Integrate(frame.image, frame.camera, identity, frame.weights);
+        ASSERT_GT(volume.volume_units_.size(), 8u);
+        // Block length 0.32: the dense volume starts on a block corner.
+        UniformTSDFVolume dense(1.28, 64, 0.06, type, Eigen::Vector3d(-0.64, -0.64, 0.64));
+        dense.Integrate(frame.image, frame.camera, identity, frame.weights);
+
+        auto cloud = volume.ExtractPointCloud();
+        ASSERT_EQ(cloud->normals_.size(), cloud->points_.size());
+        synthetic::ExpectOnSurface(scene, 0.02, type, cloud->points_, cloud->normals_,
+                                   cloud->colors_);
+        ExpectContained(dense.ExtractPointCloud()->points_, cloud->points_, 1e-5);
+
+        auto mesh = volume.ExtractTriangleMesh();
+        synthetic::ExpectOnSurface(scene, 0.02, type, mesh->vertices_, {},
+                                   mesh->vertex_colors_);
+        ExpectContained(dense.ExtractTriangleMesh()->vertices_, mesh->vertices_, 1e-5);
+        // Vertices on block borders are shared, never repeated.
+        std::vector<Eigen::Vector3d> sorted = mesh->vertices_;
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const Eigen::Vector3d &a, const Eigen::Vector3d &b) {
+                      return std::lexicographical_compare(a.data(), a.data() + 3,
+                                                          b.data(), b.data() + 3);
+                  });
+        for (size_t i = 1; i < sorted.size(); ++i) {
+            ASSERT_GT((sorted[i] - sorted[i - 1]).norm(), 1e-9) << sorted[i].transpose();
+        }
+    });
 }

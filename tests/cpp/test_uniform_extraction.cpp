@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "FusedSceneChecks.h"
 #include "integration/UniformTSDFVolume.h"
 
 using namespace open3d;
@@ -262,6 +263,27 @@ TEST(UniformExtraction, VoxelOutputsCarryGreyValuesForEveryColourType) {
     }
 }
 
+// Python can write `resolution` after construction; the walks never go past
+// the records that were built.
+TEST(UniformExtraction, ResolutionWrittenAboveTheBuiltValue) {
+    UniformTSDFVolume volume(1.0, 4, 0.1, TSDFVolumeColorType::RGB8);
+    SetVoxel(volume, {1, 1, 1}, 0.5f, 1.0f, Eigen::Vector3d(10, 20, 30));
+    SetVoxel(volume, {2, 1, 1}, -0.5f, 1.0f, Eigen::Vector3d(30, 20, 10));
+    SetVoxel(volume, {3, 3, 3}, 0.1f);
+    const auto cloud = volume.ExtractPointCloud();
+    const auto voxel_cloud = volume.ExtractVoxelPointCloud();
+    const size_t grid_size = volume.ExtractVoxelGrid()->voxels_.size();
+    volume.resolution_ = 40;
+    const auto raised_cloud = volume.ExtractPointCloud();
+    ASSERT_EQ(raised_cloud->points_.size(), 1u);
+    EXPECT_EQ(raised_cloud->points_, cloud->points_);
+    EXPECT_EQ(raised_cloud->normals_, cloud->normals_);
+    EXPECT_EQ(raised_cloud->colors_, cloud->colors_);
+    EXPECT_EQ(volume.ExtractVoxelPointCloud()->points_, voxel_cloud->points_);
+    EXPECT_EQ(volume.ExtractVoxelGrid()->voxels_.size(), grid_size);
+    EXPECT_EQ(volume.SampleTSDF(Eigen::Vector3d(10.0, 10.0, 10.0)), 0.0);
+}
+
 TEST(UniformExtraction, SampleTSDFIsTrilinearWithZeroOutsideTheGrid) {
     UniformTSDFVolume volume(1.0, 4, 0.1, TSDFVolumeColorType::NoColor);
     const double vl = volume.voxel_length_;
@@ -304,4 +326,21 @@ TEST(UniformExtraction, ZeroGradientGivesZeroNormal) {
             LocalCentre(volume, {3, 3, 3}) + Eigen::Vector3d(0.3, 0.0, 0.0));
     EXPECT_NEAR(n.norm(), 1.0, 1e-12);
     EXPECT_LT(n(0), 0.0);
+}
+
+TEST(UniformExtraction, FusedPlaneAndSphere) {
+    synthetic::ForEachFusedFrame([](const synthetic::Scene &scene, TSDFVolumeColorType type,
+                                    const synthetic::Frame &frame) {
+        UniformTSDFVolume volume(1.28, 64, 0.06, type, Eigen::Vector3d(-0.64, -0.64, 0.64));
+        volume.Integrate(frame.image, frame.camera, Eigen::Matrix4d::Identity(),
+                         frame.weights);
+        auto cloud = volume.ExtractPointCloud();
+        ASSERT_EQ(cloud->normals_.size(), cloud->points_.size());
+        synthetic::ExpectOnSurface(scene, 0.02, type, cloud->points_, cloud->normals_,
+                                   cloud->colors_);
+        auto mesh = volume.ExtractTriangleMesh();
+        ASSERT_FALSE(mesh->triangles_.empty());
+        synthetic::ExpectOnSurface(scene, 0.02, type, mesh->vertices_, {},
+                                   mesh->vertex_colors_);
+    });
 }
