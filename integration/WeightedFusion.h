@@ -8,8 +8,8 @@
 // bilinearly, and the truncated signed distance, the pixel's weight and (for
 // RGB8) its colour are folded into running weighted averages. All per-voxel
 // arithmetic is single precision, and the order of every operation below is
-// part of the result: do not reassociate, hoist reciprocals or let the
-// compiler contract into fused multiply-adds.
+// part of the result: do not reassociate or hoist reciprocals, and do not
+// build this with fast-math or with multiply-add contraction.
 //
 // The two voxel layouts differ in exactly two ways, told by FusionTraits:
 // whether a voxel whose four depth samples are not all valid falls back to
@@ -18,7 +18,14 @@
 
 #include <Eigen/Core>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <open3d/camera/PinholeCameraIntrinsic.h>
 #include <open3d/geometry/Image.h>
@@ -33,23 +40,63 @@ namespace integration {
 template <typename Voxel>
 struct FusionTraits;
 
+static_assert(std::is_trivially_copyable<CompactTSDFVoxel>::value &&
+                      offsetof(CompactTSDFVoxel, tsdf) == 4,
+              "the colour update reads and writes the record's first four "
+              "bytes: the three channels and padding");
+
 template <>
 struct FusionTraits<CompactTSDFVoxel> {
     /// Without four valid depth samples the voxel is skipped.
     static constexpr bool kNearestPixelFallback = false;
 
-    /// 8-bit running average in single precision, clamped at 255 and
+    /// 8-bit running average in single precision: for each channel
+    /// f = (stored * W + seen * w) / (w + W), then f = 255 if f > 255, then
     /// truncated. `W` is the voxel's weight before this frame.
     static void FuseColor(CompactTSDFVoxel &voxel,
                           const uint8_t *pixel,
                           float w,
                           float W) {
+#if defined(__SSE2__)
+        // The three channels as lanes of one division: each lane rounds
+        // exactly as its scalar form, at a third of the divider's time.
+        // Four bytes are read from the pixel; the fourth belongs to pixel
+        // (u + 1, v), which always exists, and is ignored; so is the
+        // record's fourth byte, the padding before tsdf (the record is
+        // trivially copyable, so its bytes may be read and written).
+        uint32_t seen_bits, stored_bits;
+        std::memcpy(&seen_bits, pixel, 4);
+        std::memcpy(&stored_bits, reinterpret_cast<const uint8_t *>(&voxel),
+                    4);
+        const __m128i zero = _mm_setzero_si128();
+        const auto widen = [&zero](uint32_t bits) {
+            const __m128i bytes = _mm_cvtsi32_si128(int(bits));
+            return _mm_cvtepi32_ps(_mm_unpacklo_epi16(
+                    _mm_unpacklo_epi8(bytes, zero), zero));
+        };
+        const __m128 f = _mm_div_ps(
+                _mm_add_ps(_mm_mul_ps(widen(stored_bits), _mm_set1_ps(W)),
+                           _mm_mul_ps(widen(seen_bits), _mm_set1_ps(w))),
+                _mm_set1_ps(w + W));
+        // min(255, f) is "255 if f > 255, else f", NaN included; truncation
+        // and packing give the low byte of the scalar conversion for every
+        // value the lanes can hold.
+        const __m128i truncated =
+                _mm_cvttps_epi32(_mm_min_ps(_mm_set1_ps(255.0f), f));
+        const __m128i packed = _mm_packus_epi16(
+                _mm_packs_epi32(truncated, zero), zero);
+        // One 4-byte store: the colour and the padding byte, whose value
+        // means nothing.
+        const uint32_t fused = uint32_t(_mm_cvtsi128_si32(packed));
+        std::memcpy(reinterpret_cast<uint8_t *>(&voxel), &fused, 4);
+#else
         for (int k = 0; k < 3; ++k) {
             float f = (float(voxel.color[k]) * W + float(pixel[k]) * w) /
                       (w + W);
             if (f > 255.0f) f = 255.0f;
             voxel.color[k] = static_cast<uint8_t>(static_cast<int>(f));
         }
+#endif
     }
 };
 
@@ -77,11 +124,119 @@ struct FusionTraits<IndexedTSDFVoxel> {
     }
 };
 
-/// Pixel (u, v) of a 1-channel float image, addressed as the library's
-/// Image::PointerAt does (row-major, the image's own width), without its
-/// out-of-line call.
-inline const float *FloatPixels(const geometry::Image &image) {
-    return reinterpret_cast<const float *>(image.data_.data());
+/// The set-up of one fusion call: camera, pose, grid and truncation values
+/// rounded to single precision, and the frame's pixels. Built once per call
+/// on the calling thread and shared read-only by the loop.
+struct FusionSetup {
+    float fx, fy, cx, cy;
+    Eigen::Matrix4f E;  // the extrinsic, each entry rounded
+    float vl, half;     // voxel length and half of it
+    float trunc, inv;   // sdf_trunc and its reciprocal
+    float step_x, step_y, step_z;  // camera coordinates from z to z + 1
+    float u_max, v_max;
+    Eigen::Vector3d origin;
+    // Pixel (u, v) of every image is element v * width + u (times 3 bytes
+    // for the colour), as the library's Image::PointerAt addresses it: the
+    // frame checks give the depth, colour, weight and multiplier images the
+    // intrinsic's width.
+    int width;
+    const float *depth;
+    const float *multiplier;
+    const float *weight;
+    const uint8_t *color;
+
+    FusionSetup(const Eigen::Vector3d &grid_origin,
+                double voxel_length,
+                double sdf_trunc,
+                const geometry::RGBDImage &image,
+                const camera::PinholeCameraIntrinsic &intrinsic,
+                const Eigen::Matrix4d &extrinsic,
+                const geometry::Image &depth_to_camera_distance_multiplier,
+                const geometry::Image &weights)
+        : fx(float(intrinsic.intrinsic_matrix_(0, 0))),
+          fy(float(intrinsic.intrinsic_matrix_(1, 1))),
+          cx(float(intrinsic.intrinsic_matrix_(0, 2))),
+          cy(float(intrinsic.intrinsic_matrix_(1, 2))),
+          E(extrinsic.cast<float>()),
+          vl(float(voxel_length)),
+          half(vl * 0.5f),
+          trunc(float(sdf_trunc)),
+          inv(1.0f / trunc),
+          step_x(vl * E(0, 2)),
+          step_y(vl * E(1, 2)),
+          step_z(vl * E(2, 2)),
+          u_max(float(intrinsic.width_) - 1.0001f),
+          v_max(float(intrinsic.height_) - 1.0001f),
+          origin(grid_origin),
+          width(image.depth_.width_),
+          depth(reinterpret_cast<const float *>(image.depth_.data_.data())),
+          multiplier(reinterpret_cast<const float *>(
+                  depth_to_camera_distance_multiplier.data_.data())),
+          weight(reinterpret_cast<const float *>(weights.data_.data())),
+          color(image.color_.data_.data()) {}
+};
+
+/// The loop over the grid; see FuseWeightedFrame.
+template <typename Voxel, bool kFuseColor>
+void FuseGrid(Voxel *voxels, int resolution, const FusionSetup &s) {
+    using Traits = FusionTraits<Voxel>;
+    const float pz = float(double(s.half) + s.origin(2));
+
+#pragma omp parallel for schedule(static)
+    for (int x = 0; x < resolution; ++x) {
+        const float gx = s.vl * float(x) + s.half;
+        const float px = float(double(gx) + s.origin(0));
+        for (int y = 0; y < resolution; ++y) {
+            const float gy = s.vl * float(y) + s.half;
+            const float py = float(double(gy) + s.origin(1));
+            const Eigen::Matrix4f &E = s.E;
+            float c_x = ((px * E(0, 0) + py * E(0, 1)) + pz * E(0, 2)) + E(0, 3);
+            float c_y = ((px * E(1, 0) + py * E(1, 1)) + pz * E(1, 2)) + E(1, 3);
+            float c_z = ((px * E(2, 0) + py * E(2, 1)) + pz * E(2, 2)) + E(2, 3);
+            Voxel *column = voxels + (x * resolution + y) * resolution;
+            for (int z = 0; z < resolution;
+                 ++z, c_x += s.step_x, c_y += s.step_y, c_z += s.step_z) {
+                if (!(c_z > 0.0f)) continue;
+                const float u_f = (c_x * s.fx) / c_z + s.cx + 0.5f;
+                const float v_f = (c_y * s.fy) / c_z + s.cy + 0.5f;
+                // Keeps u + 1 and v + 1 inside the image; NaN fails.
+                if (!(u_f >= 0.0001f && u_f < s.u_max && v_f >= 0.0001f &&
+                      v_f < s.v_max)) {
+                    continue;
+                }
+                const int u = int(u_f);
+                const int v = int(v_f);
+                const int i = v * s.width + u;
+                const float d00 = s.depth[i];
+                const float d10 = s.depth[i + 1];
+                const float d01 = s.depth[i + s.width];
+                const float d11 = s.depth[i + s.width + 1];
+                float d;
+                if (d00 > 0.0f && d10 > 0.0f && d01 > 0.0f && d11 > 0.0f) {
+                    const float a = u_f - float(u);
+                    const float b = v_f - float(v);
+                    d = (1.0f - a) * d00 * (1.0f - b) + a * d10 * (1.0f - b) +
+                        (1.0f - a) * d01 * b + a * d11 * b;
+                } else if (Traits::kNearestPixelFallback) {
+                    d = d00;
+                } else {
+                    continue;
+                }
+                if (!(d > 0.0f)) continue;
+                const float sdf = (d - c_z) * s.multiplier[i];
+                if (!(sdf > -s.trunc)) continue;
+                const float t = std::min(sdf * s.inv, 1.0f);
+                const float w = s.weight[i];
+                Voxel &r = column[z];
+                const float W = r.weight;
+                // Skip when both are zero; a NaN weight counts as non-zero.
+                if (!(w != 0.0f || W != 0.0f)) continue;
+                r.tsdf = (W * r.tsdf + w * t) / (W + w);
+                if (kFuseColor) Traits::FuseColor(r, s.color + 3 * i, w, W);
+                r.weight = w + W;
+            }
+        }
+    }
 }
 
 /// Fuses one frame into the `resolution`^3 grid `voxels` (voxel (x, y, z) is
@@ -103,96 +258,13 @@ void FuseWeightedFrame(Voxel *voxels,
                        const Eigen::Matrix4d &extrinsic,
                        const geometry::Image &depth_to_camera_distance_multiplier,
                        const geometry::Image &weights) {
-    using Traits = FusionTraits<Voxel>;
-
-    // Set-up, once per call.
-    const auto &K = intrinsic.intrinsic_matrix_;
-    const float fx = float(K(0, 0));
-    const float fy = float(K(1, 1));
-    const float cx = float(K(0, 2));
-    const float cy = float(K(1, 2));
-    const Eigen::Matrix4f E = extrinsic.cast<float>();
-    const float vl = float(voxel_length);
-    const float half = vl * 0.5f;
-    const float trunc = float(sdf_trunc);
-    const float inv = 1.0f / trunc;
-    const float step_x = vl * E(0, 2);
-    const float step_y = vl * E(1, 2);
-    const float step_z = vl * E(2, 2);
-    const float u_max = float(intrinsic.width_) - 1.0001f;
-    const float v_max = float(intrinsic.height_) - 1.0001f;
-    const float pz = float(double(half) + origin(2));
-
-    const float *depth = FloatPixels(image.depth_);
-    const int depth_width = image.depth_.width_;
-    const float *multiplier = FloatPixels(depth_to_camera_distance_multiplier);
-    const int multiplier_width = depth_to_camera_distance_multiplier.width_;
-    const float *weight = FloatPixels(weights);
-    const int weight_width = weights.width_;
-    const uint8_t *color = image.color_.data_.data();
-    const int color_width = image.color_.width_;
-    const int color_channels = image.color_.num_of_channels_;
-    const bool fuse_color = color_type == TSDFVolumeColorType::RGB8;
-
-#pragma omp parallel for schedule(static)
-    for (int x = 0; x < resolution; ++x) {
-        const float gx = vl * float(x) + half;
-        const float px = float(double(gx) + origin(0));
-        for (int y = 0; y < resolution; ++y) {
-            const float gy = vl * float(y) + half;
-            const float py = float(double(gy) + origin(1));
-            float c_x = ((px * E(0, 0) + py * E(0, 1)) + pz * E(0, 2)) + E(0, 3);
-            float c_y = ((px * E(1, 0) + py * E(1, 1)) + pz * E(1, 2)) + E(1, 3);
-            float c_z = ((px * E(2, 0) + py * E(2, 1)) + pz * E(2, 2)) + E(2, 3);
-            Voxel *column = voxels + (x * resolution + y) * resolution;
-            for (int z = 0; z < resolution;
-                 ++z, c_x += step_x, c_y += step_y, c_z += step_z) {
-                if (!(c_z > 0.0f)) continue;
-                const float u_f = (c_x * fx) / c_z + cx + 0.5f;
-                const float v_f = (c_y * fy) / c_z + cy + 0.5f;
-                // Keeps u + 1 and v + 1 inside the image; NaN fails.
-                if (!(u_f >= 0.0001f && u_f < u_max && v_f >= 0.0001f &&
-                      v_f < v_max)) {
-                    continue;
-                }
-                const int u = int(u_f);
-                const int v = int(v_f);
-                const float *d_row = depth + (v * depth_width + u);
-                const float d00 = d_row[0];
-                const float d10 = d_row[1];
-                const float d01 = d_row[depth_width];
-                const float d11 = d_row[depth_width + 1];
-                float d;
-                if (d00 > 0.0f && d10 > 0.0f && d01 > 0.0f && d11 > 0.0f) {
-                    const float a = u_f - float(u);
-                    const float b = v_f - float(v);
-                    d = (1.0f - a) * d00 * (1.0f - b) + a * d10 * (1.0f - b) +
-                        (1.0f - a) * d01 * b + a * d11 * b;
-                } else if (Traits::kNearestPixelFallback) {
-                    d = d00;
-                } else {
-                    continue;
-                }
-                if (!(d > 0.0f)) continue;
-                const float sdf =
-                        (d - c_z) * multiplier[v * multiplier_width + u];
-                if (!(sdf > -trunc)) continue;
-                const float t = std::min(sdf * inv, 1.0f);
-                const float w = weight[v * weight_width + u];
-                Voxel &r = column[z];
-                const float W = r.weight;
-                // A NaN weight counts as non-zero.
-                if (w == 0.0f && W == 0.0f) continue;
-                r.tsdf = (W * r.tsdf + w * t) / (W + w);
-                if (fuse_color) {
-                    Traits::FuseColor(
-                            r,
-                            color + (v * color_width + u) * color_channels, w,
-                            W);
-                }
-                r.weight = w + W;
-            }
-        }
+    const FusionSetup setup(origin, voxel_length, sdf_trunc, image, intrinsic,
+                            extrinsic, depth_to_camera_distance_multiplier,
+                            weights);
+    if (color_type == TSDFVolumeColorType::RGB8) {
+        FuseGrid<Voxel, true>(voxels, resolution, setup);
+    } else {
+        FuseGrid<Voxel, false>(voxels, resolution, setup);
     }
 }
 

@@ -1,0 +1,131 @@
+// FuseFrame of one uniform grid against a 640 x 480 frame: one 16^3 compact
+// block (the unit meshFromImagesKZ fuses block by block) and one 256^3
+// standard volume. items_per_second counts voxel visits (resolution^3 per
+// call, skipped voxels included). Argument: thread count (0 = the OpenMP
+// default team).
+//
+// The frame is a slanted, textured wall 1 to 1.3 length units in front of
+// the camera; the grids straddle it so that some voxels lie in free space,
+// some within the truncation band and some behind it.
+
+#include <benchmark/benchmark.h>
+#include <Eigen/Geometry>
+#include <omp.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "integration/UniformTSDFVolume.h"
+#include "integration/UniformTSDFVolumeKZ.h"
+
+using namespace open3d;
+using namespace open3d::integration;
+
+namespace {
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+
+struct Frame {
+    camera::PinholeCameraIntrinsic intrinsic{kWidth, kHeight, 525.0, 525.0,
+                                             319.5, 239.5};
+    Eigen::Matrix4d extrinsic = Eigen::Matrix4d::Identity();
+    geometry::RGBDImage image;
+    geometry::Image weights;
+    std::shared_ptr<geometry::Image> multiplier =
+            geometry::Image::CreateDepthToCameraDistanceMultiplierFloatImage(
+                    intrinsic);
+
+    Frame() {
+        image.depth_.Prepare(kWidth, kHeight, 1, 4);
+        image.color_.Prepare(kWidth, kHeight, 3, 1);
+        weights.Prepare(kWidth, kHeight, 1, 4);
+        float *depth = reinterpret_cast<float *>(image.depth_.data_.data());
+        float *weight = reinterpret_cast<float *>(weights.data_.data());
+        for (int v = 0; v < kHeight; ++v) {
+            for (int u = 0; u < kWidth; ++u) {
+                const int i = v * kWidth + u;
+                depth[i] = (u * 13 + v * 7) % 97 == 0
+                                   ? 0.0f
+                                   : 1.0f + 0.0003f * u + 0.0002f * v;
+                weight[i] = 0.5f + 0.25f * float((u + v) % 4);
+                uint8_t *rgb = &image.color_.data_[i * 3];
+                rgb[0] = uint8_t(u);
+                rgb[1] = uint8_t(v);
+                rgb[2] = uint8_t(u + v);
+            }
+        }
+        extrinsic.topLeftCorner<3, 3>() =
+                Eigen::AngleAxisd(0.05, Eigen::Vector3d::UnitY())
+                        .toRotationMatrix();
+    }
+};
+
+const Frame &SharedFrame() {
+    static const Frame frame;
+    return frame;
+}
+
+class ThreadScope {
+public:
+    explicit ThreadScope(int threads) : saved_(omp_get_max_threads()) {
+        if (threads > 0) omp_set_num_threads(threads);
+    }
+    ~ThreadScope() { omp_set_num_threads(saved_); }
+
+private:
+    int saved_;
+};
+
+void SetCounters(benchmark::State &state, int resolution) {
+    const int64_t visits = int64_t(resolution) * resolution * resolution;
+    state.SetItemsProcessed(state.iterations() * visits);
+    state.counters["threads"] = omp_get_max_threads();
+}
+
+// A 16^3 block of 1 cm voxels centred on the wall 1.1 units ahead.
+void BM_CompactBlock16(benchmark::State &state) {
+    const Frame &f = SharedFrame();
+    ThreadScope threads(int(state.range(0)));
+    UniformTSDFVolumeKZ block(0.16, 16, 0.04, TSDFVolumeColorType::RGB8,
+                              Eigen::Vector3d(0.02, -0.05, 1.02));
+    for (auto _ : state) {
+        block.FuseFrame(f.image, f.intrinsic, f.extrinsic, *f.multiplier,
+                        f.weights);
+        benchmark::ClobberMemory();
+    }
+    SetCounters(state, 16);
+    state.counters["observed"] = double(std::count_if(
+            block.voxels_.begin(), block.voxels_.end(),
+            [](const CompactTSDFVoxel &r) { return r.weight != 0.0f; }));
+}
+
+// A 256^3 volume, 1.5 units wide, that the whole view of the wall crosses.
+void BM_StandardVolume256(benchmark::State &state) {
+    const Frame &f = SharedFrame();
+    ThreadScope threads(int(state.range(0)));
+    UniformTSDFVolume volume(1.5, 256, 0.04, TSDFVolumeColorType::RGB8,
+                             Eigen::Vector3d(-0.75, -0.75, 0.4));
+    const geometry::RGBDImage weights(geometry::Image(), f.weights);
+    for (auto _ : state) {
+        volume.FuseFrame(f.image, f.intrinsic, f.extrinsic, *f.multiplier,
+                         weights);
+        benchmark::ClobberMemory();
+    }
+    SetCounters(state, 256);
+}
+
+// The machine is often shared: five repetitions show the spread, and the
+// fastest repetition is the best estimate of the undisturbed speed.
+BENCHMARK(BM_CompactBlock16)->Arg(1)->Arg(0)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_StandardVolume256)
+        ->Arg(1)
+        ->Arg(0)
+        ->UseRealTime()
+        ->Repetitions(5)
+        ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
