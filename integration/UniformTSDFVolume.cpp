@@ -24,10 +24,8 @@ UniformTSDFVolume::UniformTSDFVolume(double length,
       length_(length),
       resolution_(resolution),
       voxel_num_(0) {
-    CheckUniformVolumeArguments("UniformTSDFVolume", length, resolution,
-                                sdf_trunc, color_type);
-    voxel_num_ = resolution * resolution * resolution;
-    voxels_.resize(voxel_num_);
+    voxel_num_ = BuildUniformGrid("UniformTSDFVolume", length, resolution, sdf_trunc,
+                                  color_type, voxels_);
 }
 
 UniformTSDFVolume::~UniformTSDFVolume() {}

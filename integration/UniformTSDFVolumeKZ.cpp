@@ -20,10 +20,8 @@ UniformTSDFVolumeKZ::UniformTSDFVolumeKZ(double length,
       length_(length),
       resolution_(resolution),
       voxel_num_(0) {
-    CheckUniformVolumeArguments("UniformTSDFVolumeKZ", length, resolution,
-                                sdf_trunc, color_type);
-    voxel_num_ = resolution * resolution * resolution;
-    voxels_.resize(voxel_num_);
+    voxel_num_ = BuildUniformGrid("UniformTSDFVolumeKZ", length, resolution,
+                                  sdf_trunc, color_type, voxels_);
 }
 
 UniformTSDFVolumeKZ::~UniformTSDFVolumeKZ() {}

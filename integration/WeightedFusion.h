@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -31,11 +32,29 @@
 #include <open3d/geometry/Image.h>
 #include <open3d/geometry/RGBDImage.h>
 
+#include "integration/FrameChecks.h"
 #include "integration/TSDFVolumeColorType.h"
 #include "integration/TSDFVoxel.h"
 
 namespace open3d {
 namespace integration {
+
+/// The voxel array of a new uniform grid of either layout: the constructor
+/// arguments are checked first (std::invalid_argument naming `class_name`),
+/// then `voxels` holds resolution^3 all-zero records. Returns that count.
+template <typename Voxel>
+int BuildUniformGrid(const char *class_name,
+                     double length,
+                     int resolution,
+                     double sdf_trunc,
+                     TSDFVolumeColorType color_type,
+                     std::vector<Voxel> &voxels) {
+    CheckUniformVolumeArguments(class_name, length, resolution, sdf_trunc,
+                                color_type);
+    const int voxel_num = resolution * resolution * resolution;
+    voxels.assign(voxel_num, Voxel());
+    return voxel_num;
+}
 
 template <typename Voxel>
 struct FusionTraits;

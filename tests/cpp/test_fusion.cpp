@@ -82,13 +82,8 @@ struct Compact {
     // 100 + 101, 10 + 11 and 250 + 255 at equal weights, truncated.
     static std::array<double, 3> TwoFrameColor() { return {100, 10, 252}; }
 
-    static void Fuse(Volume &volume,
-                     const geometry::RGBDImage &image,
-                     const camera::PinholeCameraIntrinsic &intrinsic,
-                     const Eigen::Matrix4d &extrinsic,
-                     const geometry::Image &multiplier,
-                     const geometry::Image &weights) {
-        volume.FuseFrame(image, intrinsic, extrinsic, multiplier, weights);
+    static const geometry::Image &Weights(const geometry::Image &weights) {
+        return weights;
     }
 };
 
@@ -100,14 +95,8 @@ struct Standard {
 
     // The weights travel as the depth image of an RGB-D image whose colour
     // image is never read, whatever its format.
-    static void Fuse(Volume &volume,
-                     const geometry::RGBDImage &image,
-                     const camera::PinholeCameraIntrinsic &intrinsic,
-                     const Eigen::Matrix4d &extrinsic,
-                     const geometry::Image &multiplier,
-                     const geometry::Image &weights) {
-        volume.FuseFrame(image, intrinsic, extrinsic, multiplier,
-                         geometry::RGBDImage(MakeImage(3, 2, 4, 2), weights));
+    static geometry::RGBDImage Weights(const geometry::Image &weights) {
+        return geometry::RGBDImage(MakeImage(3, 2, 4, 2), weights);
     }
 };
 
@@ -118,8 +107,8 @@ public:
 
     template <typename Scene>
     static void Fuse(Volume &volume, const Scene &s) {
-        Layout::Fuse(volume, s.image, s.intrinsic, s.extrinsic, s.multiplier,
-                     s.weights);
+        volume.FuseFrame(s.image, s.intrinsic, s.extrinsic, s.multiplier,
+                         Layout::Weights(s.weights));
     }
 
     static auto Column(const Volume &volume, int z) {
