@@ -84,12 +84,14 @@ void SetCounters(benchmark::State &state, int resolution) {
     state.counters["threads"] = omp_get_max_threads();
 }
 
-// A 16^3 block of 1 cm voxels centred on the wall 1.1 units ahead.
+// A 16^3 block of 1 cm voxels, truncation 4 cm, that the wall crosses near
+// its middle: the voxels in front of the wall and within the truncation
+// behind it are updated (the "observed" counter), the rest end early.
 void BM_CompactBlock16(benchmark::State &state) {
     const Frame &f = SharedFrame();
     ThreadScope threads(int(state.range(0)));
     UniformTSDFVolumeKZ block(0.16, 16, 0.04, TSDFVolumeColorType::RGB8,
-                              Eigen::Vector3d(0.02, -0.05, 1.02));
+                              Eigen::Vector3d(0.02, -0.05, 1.08));
     for (auto _ : state) {
         block.FuseFrame(f.image, f.intrinsic, f.extrinsic, *f.multiplier,
                         f.weights);

@@ -15,8 +15,8 @@ namespace integration {
 class UniformTSDFVolume : public TSDFVolume {
 public:
     /// Refuses (std::invalid_argument) a negative resolution or one above
-    /// 1290, a length that is not positive and finite, a negative or NaN
-    /// sdf_trunc and an unknown colour type.
+    /// 1290, a length that is not positive and finite, an sdf_trunc that is
+    /// negative or not finite (0 is fine) and an unknown colour type.
     UniformTSDFVolume(double length,
                       int resolution,
                       double sdf_trunc,
