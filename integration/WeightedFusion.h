@@ -213,6 +213,14 @@ void FuseGrid(Voxel *voxels, int resolution, const FusionSetup &s) {
             float c_y = ((px * E(1, 0) + py * E(1, 1)) + pz * E(1, 2)) + E(1, 3);
             float c_z = ((px * E(2, 0) + py * E(2, 1)) + pz * E(2, 2)) + E(2, 3);
             Voxel *column = voxels + (x * resolution + y) * resolution;
+            // Local copies: the colour update stores bytes, which may alias
+            // anything, so fields read through `s` would be reloaded after
+            // every voxel.
+            const float *const depth = s.depth;
+            const float *const multiplier = s.multiplier;
+            const float *const weight = s.weight;
+            const uint8_t *const color = s.color;
+            const int width = s.width;
             for (int z = 0; z < resolution;
                  ++z, c_x += s.step_x, c_y += s.step_y, c_z += s.step_z) {
                 if (!(c_z > 0.0f)) continue;
@@ -225,11 +233,11 @@ void FuseGrid(Voxel *voxels, int resolution, const FusionSetup &s) {
                 }
                 const int u = int(u_f);
                 const int v = int(v_f);
-                const int i = v * s.width + u;
-                const float d00 = s.depth[i];
-                const float d10 = s.depth[i + 1];
-                const float d01 = s.depth[i + s.width];
-                const float d11 = s.depth[i + s.width + 1];
+                const int i = v * width + u;
+                const float d00 = depth[i];
+                const float d10 = depth[i + 1];
+                const float d01 = depth[i + width];
+                const float d11 = depth[i + width + 1];
                 float d;
                 if (d00 > 0.0f && d10 > 0.0f && d01 > 0.0f && d11 > 0.0f) {
                     const float a = u_f - float(u);
@@ -242,16 +250,16 @@ void FuseGrid(Voxel *voxels, int resolution, const FusionSetup &s) {
                     continue;
                 }
                 if (!(d > 0.0f)) continue;
-                const float sdf = (d - c_z) * s.multiplier[i];
+                const float sdf = (d - c_z) * multiplier[i];
                 if (!(sdf > -s.trunc)) continue;
                 const float t = std::min(sdf * s.inv, 1.0f);
-                const float w = s.weight[i];
+                const float w = weight[i];
                 Voxel &r = column[z];
                 const float W = r.weight;
                 // Skip when both are zero; a NaN weight counts as non-zero.
                 if (!(w != 0.0f || W != 0.0f)) continue;
                 r.tsdf = (W * r.tsdf + w * t) / (W + w);
-                if (kFuseColor) Traits::FuseColor(r, s.color + 3 * i, w, W);
+                if (kFuseColor) Traits::FuseColor(r, color + 3 * i, w, W);
                 r.weight = w + W;
             }
         }
