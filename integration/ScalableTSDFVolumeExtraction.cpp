@@ -39,12 +39,18 @@ const UniformTSDFVolume *FindBlock(const ScalableTSDFVolume &volume,
     return UsableBlock(it->second, volume.volume_unit_resolution_);
 }
 
+/// floor(v) for a v whose floor fits an int; inline, where std::floor is
+/// a library call on the baseline instruction set.
+inline int FloorToInt(double v) {
+    const int t = int(v);
+    return double(t) > v ? t - 1 : t;
+}
+
 /// floor(v) as an int, refused when it is NaN or does not fit with room for
 /// the next block index.
 bool FloorToBlockCoordinate(double v, int *out) {
-    const double f = std::floor(v);
-    if (!(f >= double(INT_MIN) && f < double(INT_MAX))) return false;
-    *out = int(f);
+    if (!(v >= double(INT_MIN) && v < double(INT_MAX))) return false;
+    *out = FloorToInt(v);
     return true;
 }
 
@@ -53,7 +59,12 @@ bool FloorToBlockCoordinate(double v, int *out) {
 /// points, nearly always fall in the same block.
 class CrossBlockSampler {
 public:
-    explicit CrossBlockSampler(const ScalableTSDFVolume &volume) : volume_(volume) {}
+    explicit CrossBlockSampler(const ScalableTSDFVolume &volume) : volume_(volume) {
+        for (int k = 0; k < 8; ++k) {
+            corner_step_[k] = VoxelIndex(corner_offsets[k][0], corner_offsets[k][1],
+                                         corner_offsets[k][2], volume.volume_unit_resolution_);
+        }
+    }
 
     double Sample(const Eigen::Vector3d &p) {
         const int r = volume_.volume_unit_resolution_;
@@ -73,39 +84,48 @@ public:
         // only where a rounding put the point just outside its block.
         int cell[3];
         double t[3];
+        bool at_last_voxel = false;
         for (int a = 0; a < 3; ++a) {
             const double g = (pl(a) - unit(a) * block_length) / vl;
-            double i = std::floor(g);
-            if (!(i >= 0.0)) i = 0.0;
-            if (i > r - 1) i = r - 1;
-            cell[a] = int(i);
+            // floor(g) clamped to 0 .. r - 1 (NaN to 0).
+            cell[a] = g >= r - 1 ? r - 1 : g >= 0.0 ? FloorToInt(g) : 0;
             t[a] = g - cell[a];
+            at_last_voxel |= cell[a] == r - 1;
         }
-        // Corners beyond the block's last voxels come from the next blocks,
-        // looked up once per combination of the axes crossed.
-        const UniformTSDFVolume *blocks[8] = {block};
-        bool looked_up[8] = {true};
         double f[8];
-        for (int k = 0; k < 8; ++k) {
-            int c[3];
-            int crossed = 0;
-            for (int a = 0; a < 3; ++a) {
-                c[a] = cell[a] + corner_offsets[k][a];
-                if (c[a] >= r) {
-                    c[a] -= r;
-                    crossed |= 1 << a;
+        if (!at_last_voxel) {
+            // All eight corners inside the block.
+            const IndexedTSDFVoxel *base =
+                    &block->voxels_[VoxelIndex(cell[0], cell[1], cell[2], r)];
+            for (int k = 0; k < 8; ++k) f[k] = base[corner_step_[k]].tsdf;
+        } else {
+            // Corners beyond the block's last voxels come from the next
+            // blocks, looked up once per combination of the axes crossed.
+            const UniformTSDFVolume *blocks[8] = {block};
+            bool looked_up[8] = {true};
+            for (int k = 0; k < 8; ++k) {
+                int c[3];
+                int crossed = 0;
+                for (int a = 0; a < 3; ++a) {
+                    c[a] = cell[a] + corner_offsets[k][a];
+                    if (c[a] >= r) {
+                        c[a] -= r;
+                        crossed |= 1 << a;
+                    }
                 }
+                if (!looked_up[crossed]) {
+                    const Eigen::Vector3i next(unit(0) + (crossed & 1),
+                                               unit(1) + (crossed >> 1 & 1),
+                                               unit(2) + (crossed >> 2 & 1));
+                    blocks[crossed] = FindBlock(volume_, next);
+                    looked_up[crossed] = true;
+                }
+                const UniformTSDFVolume *corner_block = blocks[crossed];
+                f[k] = corner_block == nullptr
+                               ? 0.0
+                               : double(corner_block->voxels_[VoxelIndex(c[0], c[1], c[2], r)]
+                                                .tsdf);
             }
-            if (!looked_up[crossed]) {
-                const Eigen::Vector3i next(unit(0) + (crossed & 1), unit(1) + (crossed >> 1 & 1),
-                                           unit(2) + (crossed >> 2 & 1));
-                blocks[crossed] = FindBlock(volume_, next);
-                looked_up[crossed] = true;
-            }
-            const UniformTSDFVolume *corner_block = blocks[crossed];
-            f[k] = corner_block == nullptr
-                           ? 0.0
-                           : double(corner_block->voxels_[VoxelIndex(c[0], c[1], c[2], r)].tsdf);
         }
         const double tx = t[0], ty = t[1], tz = t[2];
         return (1 - tx) * ((1 - ty) * ((1 - tz) * f[0] + tz * f[4]) +
@@ -130,6 +150,7 @@ private:
     }
 
     const ScalableTSDFVolume &volume_;
+    int corner_step_[8];  // record offset of each corner from the cell's first
     bool cached_ = false;
     Eigen::Vector3i cached_index_;
     const UniformTSDFVolume *cached_block_ = nullptr;
@@ -146,7 +167,6 @@ std::shared_ptr<geometry::PointCloud> ScalableTSDFVolume::ExtractPointCloud() {
     const bool rgb = color_type_ == TSDFVolumeColorType::RGB8;
     const bool with_color = rgb || color_type_ == TSDFVolumeColorType::Gray32;
     if (r <= 0) return cloud;
-    CrossBlockSampler sampler(*this);
     for (const auto &entry : volume_units_) {
         const UniformTSDFVolume *block = UsableBlock(entry.second, r);
         if (block == nullptr) continue;
@@ -200,11 +220,17 @@ std::shared_ptr<geometry::PointCloud> ScalableTSDFVolume::ExtractPointCloud() {
                             }
                             cloud->colors_.push_back(color.cast<double>());
                         }
-                        cloud->normals_.push_back(sampler.Normal(p));
                     }
                 }
             }
         }
+    }
+    // The normals once all points are known: one allocation, and one
+    // sampler whose block cache serves consecutive points.
+    CrossBlockSampler sampler(*this);
+    cloud->normals_.reserve(cloud->points_.size());
+    for (const Eigen::Vector3d &p : cloud->points_) {
+        cloud->normals_.push_back(sampler.Normal(p));
     }
     return cloud;
 }
