@@ -27,33 +27,33 @@ const ScalableTSDFVolume &FusedCapture() {
     return volume;
 }
 
-void Report(benchmark::State &state, const char *name, size_t count) {
+/// Times `extract` on a copy of the fused volume (sharing its blocks) and
+/// reports what it returns (the number of points or vertices) per second.
+template <typename Extract>
+void BenchmarkExtraction(benchmark::State &state, const char *name, const Extract &extract) {
+    ScalableTSDFVolume volume = FusedCapture();
+    size_t count = 0;
+    for (auto _ : state) count = extract(volume);
     state.counters[name] = double(count);
     state.counters[std::string(name) + "_per_second"] = benchmark::Counter(
             double(count), benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["blocks"] = double(FusedCapture().volume_units_.size());
+    state.counters["blocks"] = double(volume.volume_units_.size());
 }
 
 void BM_ScalableExtractPointCloud(benchmark::State &state) {
-    ScalableTSDFVolume volume = FusedCapture();  // shares the blocks
-    size_t points = 0;
-    for (auto _ : state) {
+    BenchmarkExtraction(state, "points", [](ScalableTSDFVolume &volume) {
         auto cloud = volume.ExtractPointCloud();
-        points = cloud->points_.size();
         benchmark::DoNotOptimize(cloud);
-    }
-    Report(state, "points", points);
+        return cloud->points_.size();
+    });
 }
 
 void BM_ScalableExtractTriangleMesh(benchmark::State &state) {
-    ScalableTSDFVolume volume = FusedCapture();
-    size_t vertices = 0;
-    for (auto _ : state) {
+    BenchmarkExtraction(state, "vertices", [](ScalableTSDFVolume &volume) {
         auto mesh = volume.ExtractTriangleMesh();
-        vertices = mesh->vertices_.size();
         benchmark::DoNotOptimize(mesh);
-    }
-    Report(state, "vertices", vertices);
+        return mesh->vertices_.size();
+    });
 }
 
 }  // namespace

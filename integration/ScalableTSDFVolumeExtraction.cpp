@@ -202,10 +202,7 @@ std::shared_ptr<geometry::PointCloud> ScalableTSDFVolume::ExtractPointCloud() {
                         const IndexedTSDFVoxel &v1 =
                                 block1->voxels_[VoxelIndex(i1(0), i1(1), i1(2), r)];
                         ZeroCrossing crossing;
-                        if (!IsValidVoxel(v1) ||
-                            !ZeroCrossing::Between(v0.tsdf, v1.tsdf, &crossing)) {
-                            continue;
-                        }
+                        if (!ZeroCrossing::Between(v0, v1, &crossing)) continue;
                         Eigen::Vector3d p = p0;
                         p(a) = crossing.Place(p0(a), vl);
                         cloud->points_.push_back(p);

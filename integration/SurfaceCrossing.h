@@ -3,6 +3,8 @@
 #include <Eigen/Core>
 #include <cmath>
 
+#include "integration/ValidVoxel.h"
+
 namespace open3d {
 namespace integration {
 
@@ -14,10 +16,14 @@ struct ZeroCrossing {
     float r1;  // |tsdf| at the second centre
     float s;   // r0 + r1
 
-    /// True when f0 and f1 have strictly opposite signs; a product that
-    /// rounds to zero (a tsdf of exactly 0 included) is no crossing.
-    static bool Between(float f0, float f1, ZeroCrossing *crossing) {
-        if (!(f0 * f1 < 0.0f)) return false;
+    /// True when the neighbour `v1` of a valid voxel `v0` is valid too and
+    /// their tsdf values have strictly opposite signs; a product that rounds
+    /// to zero (a tsdf of exactly 0 included) is no crossing.
+    static bool Between(const IndexedTSDFVoxel &v0,
+                        const IndexedTSDFVoxel &v1,
+                        ZeroCrossing *crossing) {
+        const float f0 = v0.tsdf, f1 = v1.tsdf;
+        if (!IsValidVoxel(v1) || !(f0 * f1 < 0.0f)) return false;
         crossing->r0 = std::fabs(f0);
         crossing->r1 = std::fabs(f1);
         crossing->s = crossing->r0 + crossing->r1;

@@ -63,10 +63,7 @@ std::shared_ptr<geometry::PointCloud> UniformTSDFVolume::ExtractPointCloud() {
                     const IndexedTSDFVoxel &b =
                             voxels_[VoxelIndex(ib(0), ib(1), ib(2), resolution)];
                     ZeroCrossing crossing;
-                    if (!IsValidVoxel(b) ||
-                        !ZeroCrossing::Between(a.tsdf, b.tsdf, &crossing)) {
-                        continue;
-                    }
+                    if (!ZeroCrossing::Between(a, b, &crossing)) continue;
                     Eigen::Vector3d p = pa;
                     p(axis) = crossing.Place(pa(axis), vl);
                     cloud->points_.push_back(p + origin_);
