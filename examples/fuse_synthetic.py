@@ -53,6 +53,10 @@ def polish(mesh_path, out_dir, settings):
     run = subprocess.run([program, *settings.split(), mesh_path, polished],
                          capture_output=True, text=True)
     seconds = time.perf_counter() - start
+    for line in run.stdout.split("\n"):
+        line = line.split("\r")[-1].rstrip()  # progress lines redraw with \r
+        if line:
+            print("  " + line)
     result = open3d.io.read_triangle_mesh(polished) if os.path.exists(polished) else None
     if result is None or len(result.triangles) == 0:
         print("meshpolish: wrote no mesh (%.2f s)" % seconds)
