@@ -1,11 +1,20 @@
+// meshpolish: closes small holes in a PLY triangle mesh, removes its small
+// pieces, smooths and decimates it, and writes it back as binary PLY with
+// unit vertex normals.
+//
+//   meshpolish <maxHoleSize> <maxFloaterRemovalSize> <smoothingSteps>
+//              <reductionPercent> <inFile> <outFile>
 #include <cstdio>
 
-// Placeholder until the post-processing pipeline lands.
+#include "arguments.h"
+#include "pipeline.h"
+
 int main(int argc, char **argv) {
-    (void)argv;
     if (argc < 7) {
         std::printf("Post process server\n");
         return 0;
     }
-    return 0;
+    const Arguments args = ParseArguments(argv);
+    EchoArguments(args);
+    return RunPipeline(args);
 }

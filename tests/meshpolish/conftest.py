@@ -1,4 +1,4 @@
-"""Locates the built meshpolish program."""
+"""Locates the built meshpolish programs."""
 import os
 
 import pytest
@@ -11,4 +11,13 @@ BUILD = os.environ.get("PROJECT_BUILD_DIR", os.path.join(REPO, "build"))
 def meshpolish():
     path = os.path.join(BUILD, "bin", "meshpolish")
     assert os.path.isfile(path), "build meshpolish first (scripts/build.sh)"
+    return path
+
+
+@pytest.fixture(scope="session")
+def meshpolish_asan():
+    """The program built with AddressSanitizer and UndefinedBehaviorSanitizer."""
+    path = os.path.join(BUILD, "bin", "meshpolish_asan")
+    if not os.path.isfile(path):
+        pytest.skip("meshpolish_asan is not built (MESHPOLISH_SANITIZED=OFF)")
     return path

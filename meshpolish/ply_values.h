@@ -1,0 +1,33 @@
+// Reading the values of a PLY body one scalar at a time, in any encoding.
+#pragma once
+
+#include <cstddef>
+
+#include "ply_header.h"
+
+namespace ply_format {
+
+// Every value comes back as a double, which holds all PLY integer types
+// exactly. Integer values must lie in their type's range; ASCII values must
+// be whole tokens, as VCGlib's scanf-based reader would need them.
+class ValueReader {
+public:
+    ValueReader(const char *begin, const char *end, Format format);
+
+    bool Read(Type type, double &value);
+    // Reads and validates `count` values whose numbers are not needed.
+    bool Skip(Type type, long long count);
+    // True when nothing but (ASCII) white space is left.
+    bool AtEnd();
+
+private:
+    bool ReadBinary(Type type, double &value);
+    bool ReadAscii(Type type, double &value);
+    bool NextToken(const char *&token, size_t &length);
+
+    const char *p_;
+    const char *end_;
+    Format format_;
+};
+
+}  // namespace ply_format

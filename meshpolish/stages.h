@@ -1,0 +1,28 @@
+// The processing stages of the pipeline, each a short run of VCGlib calls.
+#pragma once
+
+#include "mesh_types.h"
+
+// Face-face adjacency, face and vertex normals and border flags, which hole
+// filling, piece removal and smoothing rely on. Removes nothing.
+void Prepare(MyMesh &m);
+
+// Fills every hole of fewer than maxHoleSize border edges by minimum-weight
+// ear cutting, reporting each hole through progressCallback.
+void CloseHoles(MyMesh &m, int maxHoleSize);
+
+// Deletes connected pieces of fewer than maxFloaterRemovalSize faces and
+// every vertex no face uses.
+void RemoveSmallPieces(MyMesh &m, int maxFloaterRemovalSize);
+
+// Uniform Laplacian smoothing, borders averaged along themselves.
+void SmoothVertices(MyMesh &m, int smoothingSteps);
+
+// Quadric edge-collapse decimation to `reduction` of the current face count.
+void Decimate(MyMesh &m, float reduction);
+
+// Zero-area faces, duplicate and unused vertices out, containers compacted.
+void Finish(MyMesh &m);
+
+// Unit vertex normals from the final surface.
+void UpdateNormals(MyMesh &m);

@@ -1,0 +1,164 @@
+"""PLY writing, output parsing and small synthetic meshes for the meshpolish tests."""
+import struct
+import subprocess
+
+import numpy as np
+
+PACK = {"char": "b", "uchar": "B", "short": "h", "ushort": "H", "int": "i",
+        "uint": "I", "float": "f", "double": "d"}
+
+OUTPUT_HEADER = (
+    "ply\nformat binary_little_endian 1.0\ncomment VCGLIB generated\n"
+    "element vertex {v}\n"
+    "property float x\nproperty float y\nproperty float z\n"
+    "property float nx\nproperty float ny\nproperty float nz\n"
+    "property uchar red\nproperty uchar green\nproperty uchar blue\nproperty uchar alpha\n"
+    "element face {f}\nproperty list uchar int vertex_indices\nend_header\n")
+
+
+def ply_bytes(fmt, elements, comments=()):
+    """Encodes a PLY file.
+
+    elements: (name, properties, rows); a property is (name, type) or
+    (name, (count_type, item_type)) for a list; a row holds one value per
+    property, a sequence for a list.
+    """
+    head = ["ply", f"format {fmt} 1.0"] + [f"comment {c}" for c in comments]
+    for name, props, rows in elements:
+        head.append(f"element {name} {len(rows)}")
+        for pname, ptype in props:
+            if isinstance(ptype, tuple):
+                head.append(f"property list {ptype[0]} {ptype[1]} {pname}")
+            else:
+                head.append(f"property {ptype} {pname}")
+    head.append("end_header")
+    out = bytearray(("\n".join(head) + "\n").encode())
+    order = ">" if fmt == "binary_big_endian" else "<"
+    for _, props, rows in elements:
+        for row in rows:
+            if fmt == "ascii":
+                words = []
+                for (_, ptype), value in zip(props, row):
+                    if isinstance(ptype, tuple):
+                        words += [str(len(value))] + [repr(x) for x in value]
+                    else:
+                        words.append(repr(value))
+                out += (" ".join(words) + "\n").encode()
+                continue
+            for (_, ptype), value in zip(props, row):
+                if isinstance(ptype, tuple):
+                    out += struct.pack(order + PACK[ptype[0]], len(value))
+                    out += struct.pack(order + PACK[ptype[1]] * len(value), *value)
+                else:
+                    out += struct.pack(order + PACK[ptype], value)
+    return bytes(out)
+
+
+def mesh_ply(vertices, faces, fmt="ascii", coord="float", colors=None, color_type="uchar",
+             count_type="uchar", index_type="int", index_name="vertex_indices"):
+    """A vertex/face PLY; colors is an (N, 3 or 4) array written as red, green, blue[, alpha]."""
+    props = [("x", coord), ("y", coord), ("z", coord)]
+    rows = [tuple(float(c) for c in v) for v in np.asarray(vertices, dtype=float)]
+    if colors is not None:
+        colors = np.asarray(colors)
+        names = ["red", "green", "blue", "alpha"][:colors.shape[1]]
+        props += [(n, color_type) for n in names]
+        cast = float if color_type in ("float", "double") else int
+        rows = [r + tuple(cast(c) for c in col) for r, col in zip(rows, colors)]
+    face_rows = [([int(i) for i in f],) for f in faces]
+    return ply_bytes(fmt, [("vertex", props, rows),
+                           ("face", [(index_name, (count_type, index_type))], face_rows)])
+
+
+def write(path, data):
+    path.write_bytes(data)
+    return str(path)
+
+
+def run(binary, args, timeout=120, **kwargs):
+    return subprocess.run([binary, *map(str, args)], capture_output=True, timeout=timeout, **kwargs)
+
+
+def polish(binary, tmp_path, data, holes=0, floaters=0, smooth=0, percent=100, name="in.ply", timeout=120):
+    """Runs meshpolish on PLY bytes; returns (process, parsed output)."""
+    src = write(tmp_path / name, data)
+    dst = str(tmp_path / "out.ply")
+    proc = run(binary, [holes, floaters, smooth, percent, src, dst], timeout=timeout)
+    assert proc.returncode == 0, proc.stdout
+    return proc, read_output(dst)
+
+
+def read_output(path):
+    """Parses a meshpolish output file, insisting on its exact layout."""
+    data = open(path, "rb").read()
+    end = data.index(b"end_header\n") + len(b"end_header\n")
+    header = data[:end].decode()
+    nv = int(header.split("element vertex ")[1].split("\n")[0])
+    nf = int(header.split("element face ")[1].split("\n")[0])
+    assert header == OUTPUT_HEADER.format(v=nv, f=nf)
+    vdt = np.dtype([("p", "<f4", 3), ("n", "<f4", 3), ("c", "u1", 4)])
+    fdt = np.dtype([("k", "u1"), ("i", "<i4", 3)])
+    assert len(data) == end + nv * vdt.itemsize + nf * fdt.itemsize
+    verts = np.frombuffer(data, vdt, nv, end)
+    faces = np.frombuffer(data, fdt, nf, end + nv * vdt.itemsize)
+    assert (faces["k"] == 3).all()
+    assert ((faces["i"] >= 0) & (faces["i"] < nv)).all()
+    return {"points": verts["p"].astype(float), "normals": verts["n"].astype(float),
+            "colors": verts["c"], "faces": faces["i"].astype(int)}
+
+
+def icosphere(subdivisions=2, radius=1.0):
+    """A closed unit sphere with outward (counter-clockwise) faces."""
+    t = (1 + 5 ** 0.5) / 2
+    verts = [(-1, t, 0), (1, t, 0), (-1, -t, 0), (1, -t, 0), (0, -1, t), (0, 1, t),
+             (0, -1, -t), (0, 1, -t), (t, 0, -1), (t, 0, 1), (-t, 0, -1), (-t, 0, 1)]
+    verts = [np.array(v, float) / np.linalg.norm(v) for v in verts]
+    faces = [(0, 11, 5), (0, 5, 1), (0, 1, 7), (0, 7, 10), (0, 10, 11), (1, 5, 9), (5, 11, 4),
+             (11, 10, 2), (10, 7, 6), (7, 1, 8), (3, 9, 4), (3, 4, 2), (3, 2, 6), (3, 6, 8),
+             (3, 8, 9), (4, 9, 5), (2, 4, 11), (6, 2, 10), (8, 6, 7), (9, 8, 1)]
+    for _ in range(subdivisions):
+        cache = {}
+
+        def middle(a, b):
+            key = (min(a, b), max(a, b))
+            if key not in cache:
+                m = verts[a] + verts[b]
+                verts.append(m / np.linalg.norm(m))
+                cache[key] = len(verts) - 1
+            return cache[key]
+
+        new = []
+        for a, b, c in faces:
+            ab, bc, ca = middle(a, b), middle(b, c), middle(c, a)
+            new += [(a, ab, ca), (b, bc, ab), (c, ca, bc), (ab, bc, ca)]
+        faces = new
+    return np.array(verts) * radius, np.array(faces)
+
+
+def border_loops(faces):
+    """Sizes of the border loops (edges used by one face) of a triangle list."""
+    count = {}
+    for f in faces:
+        for a, b in ((f[0], f[1]), (f[1], f[2]), (f[2], f[0])):
+            key = (min(a, b), max(a, b))
+            count[key] = count.get(key, 0) + 1
+    border = [e for e, n in count.items() if n == 1]
+    adj = {}
+    for a, b in border:
+        adj.setdefault(a, []).append(b)
+        adj.setdefault(b, []).append(a)
+    seen, sizes = set(), []
+    for start in adj:
+        if start in seen:
+            continue
+        stack, size = [start], 0
+        seen.add(start)
+        while stack:
+            v = stack.pop()
+            size += 1
+            for w in adj[v]:
+                if w not in seen:
+                    seen.add(w)
+                    stack.append(w)
+        sizes.append(size)
+    return sorted(sizes)

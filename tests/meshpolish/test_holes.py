@@ -1,0 +1,80 @@
+import numpy as np
+import pytest
+
+from mesh_fixtures import border_loops, icosphere, mesh_ply, polish
+
+
+def reports(positions):
+    return "".join(f"str: Closing Holes {p}%\r" for p in positions).encode()
+
+
+def sphere_with_two_holes():
+    """A sphere missing one vertex fan (a small hole) and a polar cap (a large one)."""
+    verts, faces = icosphere(3)
+    fan = (faces == 0).any(axis=1)  # vertex 0 lies on the equator, far from the cap
+    cap = (verts[faces][:, :, 2] > 0.75).all(axis=1)
+    kept = faces[~fan & ~cap]
+    small, large = border_loops(faces[fan]), border_loops(faces[cap])
+    assert len(small) == len(large) == 1 and small[0] < large[0]
+    return verts, kept, small[0], large[0]
+
+
+def test_small_hole_is_closed_and_large_one_kept(meshpolish, tmp_path):
+    verts, faces, small, large = sphere_with_two_holes()
+    assert sorted(border_loops(faces)) == sorted([small, large])
+    proc, out = polish(meshpolish, tmp_path, mesh_ply(verts, faces), holes=small + 1)
+    assert reports([5, 10]) in proc.stdout
+    assert border_loops(out["faces"]) == [large]
+    # Ear cutting closes a k-edge hole with k - 2 triangles.
+    assert len(out["faces"]) == len(faces) + small - 2
+
+
+def test_without_hole_size_nothing_is_reported_or_closed(meshpolish, tmp_path):
+    verts, faces, small, large = sphere_with_two_holes()
+    proc, out = polish(meshpolish, tmp_path, mesh_ply(verts, faces), holes=0)
+    assert b"str: " not in proc.stdout and b"close holes" not in proc.stdout
+    assert sorted(border_loops(out["faces"])) == sorted([small, large])
+
+
+@pytest.mark.parametrize("max_hole, closed", [(3, False), (4, True)])
+def test_every_hole_is_reported_filled_or_not(meshpolish, tmp_path, max_hole, closed):
+    # Twelve one-triangle holes with no vertex in common: the positions run
+    # 10 * k / 12 in integer steps, starting at 0.
+    verts, faces = icosphere(2)
+    removed, used = [], set()
+    for i, f in enumerate(faces):
+        if len(removed) < 12 and not used & set(f):
+            removed.append(i)
+            used |= set(f)
+    kept = np.delete(faces, removed, axis=0)
+    proc, out = polish(meshpolish, tmp_path, mesh_ply(verts, kept), holes=max_hole)
+    assert reports([10 * k // 12 for k in range(1, 13)]) in proc.stdout
+    assert border_loops(out["faces"]) == ([] if closed else [3] * 12)
+
+
+# Small tangles cut from random face soups over icosphere vertices. VCGlib's
+# topology and border walks assume no face names a vertex twice and no edge
+# joins more than two faces; on these its hole filler used to circle forever.
+TANGLES = {
+    "repeated corners": (0, [[3, 4, 2], [3, 2, 6], [2, 4, 11], [6, 2, 10], [11, 2, 2], [5, 4, 6], [3, 5, 5],
+                             [6, 10, 2]]),
+    "non-manifold edges": (2, [[11, 45, 47], [22, 80, 79], [9, 81, 83], [11, 86, 45], [24, 87, 86], [86, 87, 45],
+                               [34, 119, 118], [33, 120, 119], [118, 119, 120], [35, 124, 123], [34, 118, 124],
+                               [123, 124, 118], [33, 147, 120], [9, 83, 115], [33, 115, 148], [83, 148, 115],
+                               [33, 148, 147], [35, 150, 127], [27, 95, 150], [127, 150, 95], [24, 151, 90],
+                               [35, 123, 151], [90, 151, 123], [24, 86, 152], [24, 152, 151], [27, 150, 152],
+                               [151, 152, 150], [78, 95, 150], [11, 45, 47]]),
+}
+
+
+@pytest.mark.parametrize("tangle", TANGLES)
+def test_tangled_faces_leave_the_other_holes_to_be_closed(meshpolish, tmp_path, tangle):
+    subdivisions, knot = TANGLES[tangle]
+    knot_verts, _ = icosphere(subdivisions)
+    verts, faces = icosphere(1)
+    sphere = np.delete(faces, 0, axis=0)  # a one-triangle hole
+    data = mesh_ply(np.vstack([verts, knot_verts + 5]), np.vstack([sphere, np.array(knot) + len(verts)]))
+    proc, out = polish(meshpolish, tmp_path, data, holes=1000, floaters=2, smooth=3, percent=100, timeout=30)
+    near = (np.abs(out["points"]) < 2).all(axis=1)
+    on_sphere = near[out["faces"]].all(axis=1)
+    assert border_loops(out["faces"][on_sphere]) == []

@@ -1,0 +1,132 @@
+"""Unreadable, malformed or unsafe input ends with the load error and status 1."""
+import os
+from concurrent.futures import ThreadPoolExecutor
+
+import numpy as np
+import pytest
+
+from mesh_fixtures import icosphere, mesh_ply, ply_bytes, run, write
+from test_holes import TANGLES
+from test_ply_input import pentagonal_prism
+
+TETRA = [[0, 0, 0], [1, 0, 0], [0, 1, 0], [0, 0, 1]]
+FACES = [[0, 2, 1], [0, 1, 3], [0, 3, 2], [1, 2, 3]]
+ASCII = mesh_ply(TETRA, FACES)
+BINARY = mesh_ply(TETRA, FACES, fmt="binary_little_endian")
+COORDS = [("x", "float"), ("y", "float"), ("z", "float")]
+
+
+def with_faces(faces, fmt="ascii", count_type="uchar", index_type="int"):
+    return mesh_ply(TETRA, faces, fmt=fmt, count_type=count_type, index_type=index_type)
+
+
+def elements(fmt, *extra, comments=()):
+    base = [("vertex", COORDS, [tuple(map(float, v)) for v in TETRA]),
+            ("face", [("vertex_indices", ("uchar", "int"))], [(f,) for f in FACES])]
+    return ply_bytes(fmt, base + list(extra), comments=comments)
+
+
+MALFORMED = {
+    "empty file": b"",
+    "not a PLY file": b"solid cube\nfacet normal 0 0 1\n",
+    "header without end": ASCII[:ASCII.index(b"end_header")],
+    "element without count": ASCII.replace(b"element vertex 4", b"element vertex"),
+    "negative count": ASCII.replace(b"element vertex 4", b"element vertex -4"),
+    "count beyond int": BINARY.replace(b"element face 4", b"element face 99999999999"),
+    "absurd count": BINARY.replace(b"element vertex 4", b"element vertex 2000000000"),
+    "unknown type": ASCII.replace(b"property float y", b"property real y"),
+    "property before element": ASCII.replace(b"format ascii 1.0\n", b"format ascii 1.0\nproperty int q\n"),
+    "integer coordinates": ASCII.replace(b"property float z", b"property int z"),
+    "no vertex element": ply_bytes("ascii", [("face", [("vertex_indices", ("uchar", "int"))], [([0, 1, 2],)])]),
+    "repeated element": ASCII.replace(b"element face", b"element vertex 0\nelement face"),
+    "header line too long": ASCII.replace(b"format ascii 1.0\n", b"format ascii 1.0\ncomment " + b"x" * 600 + b"\n"),
+    "NUL byte in header": ASCII.replace(b"comment", b"").replace(b"property float x", b"property float x\0"),
+    "texture name with <this>": elements("ascii", comments=["TextureFile <this>.png"]),
+    "truncated binary body": BINARY[:-5],
+    "truncated ASCII body": ASCII[:ASCII.rindex(b"3 ")],
+    "records beyond the counts": ASCII + b"3 0 1 2\n",
+    "garbage token": ASCII.replace(b"1.0 0.0 0.0", b"1.0 0.0x 0.0"),
+    "index equal to the vertex count": with_faces(FACES[:3] + [[1, 2, 4]]),
+    "negative index": with_faces(FACES[:3] + [[1, -1, 3]], fmt="binary_big_endian"),
+    "face with two corners": with_faces(FACES + [[0, 1]]),
+    "polygon of 300 corners": with_faces(FACES + [list(range(4)) * 75], fmt="binary_little_endian",
+                                         count_type="int"),
+    "list count of float type": ASCII.replace(b"list uchar int", b"list float int"),
+    "face without index list": ASCII.replace(b"property list uchar int vertex_indices", b"property uchar red"),
+    "int-counted uint indices in binary": with_faces(FACES, fmt="binary_little_endian", count_type="int",
+                                                     index_type="uint"),
+    "unskippable binary list": elements("binary_little_endian", ("note", [("v", ("int", "float"))], [([1.0],)])),
+    "face before vertex": ply_bytes("ascii", [("face", [("vertex_indices", ("uchar", "int"))], [([0, 1, 2],)]),
+                                              ("vertex", COORDS, [(0.0, 0.0, 0.0)] * 3)]),
+    "strip corner out of range": ply_bytes("ascii", [("vertex", COORDS, [(0.0, 0.0, 0.0)] * 4),
+                                                     ("tristrips", [("vertex_indices", ("int", "int"))],
+                                                      [([0, 1, 2, 9],)])]),
+    "range grid of the wrong size": ply_bytes("ascii", [("vertex", COORDS, [(0.0, 0.0, 0.0)] * 4),
+                                                        ("range_grid", [("vertex_indices", ("uchar", "int"))],
+                                                         [([0],), ([1],), ([2],), ([3],)])],
+                                              comments=["num_cols 2", "num_rows 3"]),
+}
+
+
+SANITIZER_ENV = dict(os.environ, LSAN_OPTIONS="suppressions=" + os.path.join(os.path.dirname(__file__), "lsan.supp"))
+
+
+def check_refused(binary, tmp_path, src, dst=None, **kwargs):
+    dst = dst or tmp_path / "out.ply"
+    proc = run(binary, [10, 10, 1, 50, src, dst], **kwargs)
+    assert proc.returncode == 1
+    assert proc.stdout.endswith(f"\n\nPost process: Load\nError reading file  {src}\n".encode())
+    assert not dst.exists()
+    return proc
+
+
+@pytest.mark.parametrize("case", MALFORMED)
+def test_malformed_input_is_refused(meshpolish, tmp_path, case):
+    check_refused(meshpolish, tmp_path, write(tmp_path / "in.ply", MALFORMED[case]))
+
+
+def test_missing_file_and_directory_are_refused(meshpolish, tmp_path):
+    check_refused(meshpolish, tmp_path, str(tmp_path / "missing.ply"))
+    os.mkdir(tmp_path / "dir.ply")
+    check_refused(meshpolish, tmp_path, str(tmp_path / "dir.ply"))
+
+
+def test_malformed_and_unusual_input_under_sanitizers(meshpolish_asan, tmp_path):
+    # Accepted input that takes the importer's rarer paths or the
+    # pipeline's mended ones, with the arguments to run it with.
+    verts, faces = pentagonal_prism()
+    sphere, sphere_faces = icosphere(1)
+    far = sphere.copy()
+    far[4, 1] = 1e38  # drives a deep decimation to a stale, then empty heap
+    tetra = [tuple(map(float, v)) for v in TETRA]
+    accepted = [
+        (mesh_ply(verts, faces, fmt="binary_big_endian", coord="double", count_type="int"), [10, 10, 1, 50]),
+        (mesh_ply(verts, faces, fmt="ascii", count_type="ushort", index_type="uint"), [10, 10, 1, 50]),
+        (elements("binary_little_endian", ("note", [("v", ("uchar", "double"))], [([1.0] * 64,)])), [10, 10, 1, 50]),
+        (ply_bytes("binary_big_endian", [("vertex", COORDS, tetra),
+                                         ("tristrips", [("vertex_indices", ("int", "int"))],
+                                          [([0, 1, 2, 3, -1, 3, 2, 1],)])]), [10, 10, 1, 50]),
+        (ply_bytes("ascii", [("vertex", COORDS, tetra),
+                             ("range_grid", [("vertex_indices", ("uchar", "int"))], [([0],), ([1],), ([2],), ([3],)])],
+                   comments=["num_cols 2", "num_rows 2"]), [10, 10, 1, 50]),
+        (mesh_ply(sphere, []), [10, 10, 1, 50]),
+        (mesh_ply(far, sphere_faces), [0, 0, 1, 0]),
+    ] + [(mesh_ply(icosphere(sub)[0], knot), [1000, 2, 3, 50]) for sub, knot in TANGLES.values()]
+
+    def refused(item):
+        i, data = item
+        proc = check_refused(meshpolish_asan, tmp_path, write(tmp_path / f"bad{i}.ply", data),
+                             dst=tmp_path / f"bad{i}.out.ply", env=SANITIZER_ENV)
+        assert b"Sanitizer" not in proc.stderr and b"runtime error" not in proc.stderr
+
+    def loaded(item):
+        i, (data, args) = item
+        src, dst = write(tmp_path / f"ok{i}.ply", data), tmp_path / f"ok{i}.out.ply"
+        proc = run(meshpolish_asan, [*args, src, dst], env=SANITIZER_ENV)
+        assert proc.returncode == 0, proc.stderr.decode()[-2000:]
+        assert dst.exists()
+
+    # Sanitized runs start slowly; they run side by side.
+    with ThreadPoolExecutor(8) as pool:
+        list(pool.map(refused, enumerate(MALFORMED.values())))
+        list(pool.map(loaded, enumerate(accepted)))
