@@ -7,8 +7,7 @@
 #include <climits>
 #include <limits>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 
 #include "ply_header.h"
 #include "ply_values.h"
@@ -379,16 +378,26 @@ bool Checker::ReadList(ValueReader &reader, const Property &p, const PropertyPla
     }
 }
 
+bool ReadWholeFile(const std::string &path, size_t expectedSize, std::vector<char> &data) {
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    data.reserve(expectedSize);
+    char buffer[1 << 16];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) data.insert(data.end(), buffer, buffer + n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
 }  // namespace
 
 bool CheckPly(const std::string &path, PlyMends &mends) {
     mends = PlyMends();
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return false;
+    std::vector<char> data;
+    if (!ReadWholeFile(path, static_cast<size_t>(st.st_size), data)) return false;
 
     Header header;
     if (!ParseHeader(data.data(), data.size(), header)) return false;
