@@ -142,6 +142,62 @@ def test_methods_taken_from_the_class_refuse_other_objects(other):
         TSDFVolume.color_type.fset(other, ColorType.RGB8)
 
 
+# --- integrate -------------------------------------------------------------
+
+@pytest.mark.parametrize("make", [uniform, scalable])
+def test_integrate_takes_four_arguments_by_position_or_keyword(make):
+    f = frame()
+    by_position = make()
+    by_position.integrate(f["image"], f["intrinsic"], f["extrinsic"], f["weights"])
+    by_keyword = make()
+    by_keyword.integrate(weights=f["weights"], extrinsic=f["extrinsic"],
+                         image=f["image"], intrinsic=f["intrinsic"])
+    assert len(points(by_position)) > 0
+    np.testing.assert_array_equal(points(by_keyword), points(by_position))
+
+    with pytest.raises(TypeError):
+        make().integrate(f["image"], f["intrinsic"], f["extrinsic"])
+    with pytest.raises(TypeError):
+        make().integrate(f["image"], f["intrinsic"], f["extrinsic"], f["weights"],
+                         image=f["image"])
+
+
+@pytest.mark.parametrize("make", [uniform, scalable])
+def test_integrate_refuses_bad_arguments_and_leaves_the_volume_unchanged(make):
+    volume = make()
+    volume.integrate(**frame())
+    before = points(volume)
+    bad = [dict(image=None), dict(intrinsic=None), dict(extrinsic=None), dict(weights=None),
+           dict(extrinsic=np.eye(4).ravel()), dict(extrinsic=np.zeros((4, 3))),
+           dict(extrinsic="eye"), dict(image=frame()["intrinsic"])]
+    for change in bad:
+        arguments = frame(depth=0.4)
+        arguments.update(change)
+        with pytest.raises(TypeError, match="incompatible function arguments"):
+            volume.integrate(**arguments)
+    np.testing.assert_array_equal(points(volume), before)
+
+
+def test_extrinsic_as_nested_int_lists_acts_like_the_float_matrix():
+    as_ints = uniform()
+    arguments = frame()
+    arguments["extrinsic"] = [[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1]]
+    as_ints.integrate(**arguments)
+    as_floats = uniform()
+    arguments["extrinsic"] = np.eye(4)
+    as_floats.integrate(**arguments)
+    assert len(points(as_floats)) > 0
+    np.testing.assert_array_equal(points(as_ints), points(as_floats))
+
+
+def test_refused_frame_raises_the_volume_message():
+    arguments = frame()
+    arguments["image"] = rgbd(np.full((HEIGHT, WIDTH - 1), PLANE_Z))
+    with pytest.raises(RuntimeError, match=r"^\[Open3D ERROR\] \[UniformTSDFVolume::Integrate\] "
+                                           r"Unsupported image format\.$"):
+        uniform().integrate(**arguments)
+
+
 # --- properties ----------------------------------------------------------
 
 @pytest.mark.parametrize("make", [uniform, scalable])
@@ -202,6 +258,15 @@ def test_color_type_read_keeps_its_volume_alive():
     assert alive() is None
 
 
+@pytest.mark.parametrize("build", [
+    lambda c: Uniform(1.0, 8, 0.04, c),
+    lambda c: Scalable(0.01, 0.04, c),
+])
+def test_constructors_refuse_unknown_color_types(build):
+    with pytest.raises(ValueError, match="color_type"):
+        build(ColorType(3))
+
+
 def test_length_and_resolution_are_plain_fields():
     volume = Uniform(1.0, 8, 0.04, ColorType.NoColor)
     volume.length = 2.0
@@ -222,7 +287,43 @@ def test_resolution_cannot_exceed_the_built_one():
         volume.resolution = 2.5
 
 
+def test_lowered_resolution_limits_the_walks():
+    volume = uniform()
+    # Seen from x = 0.05, the plane covers the first records of the array.
+    volume.integrate(**frame(shift_x=-0.45))
+    full = points(volume, "extract_voxel_point_cloud")
+    assert len(full) > 0 and full[:, 2].max() > 16 * VOXEL
+    volume.resolution = 16
+    lowered = points(volume, "extract_voxel_point_cloud")
+    assert len(lowered) > 0 and np.all(lowered < 16 * VOXEL)
+    volume.resolution = 0
+    assert len(points(volume, "extract_voxel_point_cloud")) == 0
+
+
 # --- constructors, copies, text form --------------------------------------
+
+def test_uniform_grid_starts_at_the_origin():
+    volume = Uniform(1.0, 8, 0.04, ColorType.RGB8)
+    assert volume.voxel_length == 0.125
+    grid = volume.extract_voxel_grid()
+    np.testing.assert_array_equal(grid.origin, [0, 0, 0])
+    assert grid.voxel_size == 0.125
+    assert len(grid.get_voxels()) == 0
+    assert len(volume.extract_voxel_point_cloud().points) == 0
+
+
+def test_scalable_defaults_and_keywords():
+    f = frame()
+    results = []
+    for volume in (scalable(), scalable(volume_unit_resolution=16, depth_sampling_stride=4),
+                   Scalable(voxel_length=VOXEL, sdf_trunc=SDF_TRUNC, color_type=ColorType.RGB8,
+                            depth_sampling_stride=4)):
+        volume.integrate(**f)
+        results.append(points(volume, "extract_voxel_point_cloud"))
+    assert len(results[0]) > 0
+    for other in results[1:]:
+        np.testing.assert_array_equal(other, results[0])
+
 
 def test_factory_and_copy_constructor_argument_errors():
     with pytest.raises(TypeError):
@@ -261,6 +362,49 @@ def test_repr_follows_the_current_color_type(make, name):
                              (ColorType.NoColor, "without color.")]:
         volume.color_type = color_type
         assert repr(volume) == prefix + text
+
+
+@pytest.mark.parametrize("make_copy", [copy.copy, copy.deepcopy, Uniform,
+                                       lambda v: v.__deepcopy__({})])
+def test_uniform_copies_are_independent(make_copy):
+    source = uniform()
+    source.integrate(**frame())
+    before = points(source, "extract_voxel_point_cloud")
+    duplicate = make_copy(source)
+    assert type(duplicate) is Uniform
+    np.testing.assert_array_equal(points(duplicate, "extract_voxel_point_cloud"), before)
+    duplicate.integrate(**frame(depth=0.45))
+    assert not np.array_equal(points(duplicate, "extract_voxel_point_cloud"), before)
+    duplicate.color_type = ColorType.NoColor
+    np.testing.assert_array_equal(points(source, "extract_voxel_point_cloud"), before)
+    assert source.color_type == ColorType.RGB8
+    duplicate.reset()
+    np.testing.assert_array_equal(points(source, "extract_voxel_point_cloud"), before)
+
+
+@pytest.mark.parametrize("make_copy", [copy.copy, copy.deepcopy, Scalable])
+def test_scalable_copies_share_existing_blocks_only(make_copy):
+    source = scalable()
+    source.integrate(**frame())
+    before = points(source)
+    duplicate = make_copy(source)
+    assert type(duplicate) is Scalable
+
+    # Another view of the same plane touches only the shared blocks.
+    duplicate.integrate(**frame(depth=PLANE_Z + VOXEL / 2))
+    shared_change = points(source)
+    assert not np.array_equal(shared_change, before)
+    np.testing.assert_array_equal(points(duplicate), shared_change)
+
+    # A region the source never saw: new blocks belong to the copy alone.
+    duplicate.integrate(**frame(shift_x=2.0))
+    np.testing.assert_array_equal(points(source), shared_change)
+    assert points(duplicate)[:, 0].max() > 2.0
+
+    source.reset()
+    assert len(points(source)) == 0
+    assert points(duplicate)[:, 0].max() > 2.0
+    assert points(duplicate)[:, 0].min() < 0.6
 
 
 def test_deepcopy_needs_a_dict():
@@ -320,3 +464,35 @@ def test_rewritten_method_docs():
         assert "Returns:\n    " + geometry.PointCloud.__module__ + ".PointCloud" in doc
     # Not rewritten: the generated signature line stays first.
     assert Uniform.extract_voxel_grid.__doc__.startswith("extract_voxel_grid(self: ")
+
+
+# --- end to end -----------------------------------------------------------
+
+@pytest.mark.parametrize("make", [uniform, scalable])
+def test_weighted_capture_gives_the_surface_where_weights_are_positive(make):
+    volume = make()
+    arguments = frame()
+    # Weights 0 on the left half of the image: nothing is fused there.
+    weights = np.ones((HEIGHT, WIDTH), np.float32)
+    weights[:, : WIDTH // 2] = 0
+    arguments["weights"] = rgbd(weights)
+    volume.integrate(**arguments)
+
+    mesh = volume.extract_triangle_mesh()
+    vertices = np.asarray(mesh.vertices)
+    assert len(mesh.triangles) > 0
+    np.testing.assert_allclose(vertices[:, 2], PLANE_Z, atol=VOXEL / 2)
+    assert vertices[:, 0].min() > 0.5 - 2 * VOXEL  # camera centre at x = 0.5
+    np.testing.assert_allclose(np.asarray(mesh.vertex_colors), [np.array(COLOR) / 255] *
+                               len(vertices), atol=1e-6)
+
+    cloud = volume.extract_point_cloud()
+    pts = np.asarray(cloud.points)
+    assert len(pts) > 0
+    np.testing.assert_allclose(pts[:, 2], PLANE_Z, atol=VOXEL / 2)
+    assert pts[:, 0].min() > 0.5 - 2 * VOXEL
+    normals = np.asarray(cloud.normals)
+    assert np.all(np.abs(normals[:, 2]) > 0.95)  # tilted only at the border
+
+    volume.reset()
+    assert len(volume.extract_triangle_mesh().vertices) == 0
