@@ -10,7 +10,10 @@
 #include <exception>
 #include <initializer_list>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "ExtrinsicArgument.h"
 #include "IntegrationBindings.h"
 #include "LibraryBindings.h"
 #include "MeshFromImages.h"
@@ -105,7 +108,29 @@ void InitPythonModule(py::module_ &m) {
                 {"odometry", "pipelines.odometry"},
                 {"visualization", "visualization"}});
 
-    m.def("meshFromImagesKZ", &meshFromImagesKZ);
+    // The extrinsics arrive as ExtrinsicArgument so that the signature names
+    // them as `integrate` names its extrinsic.
+    m.def("meshFromImagesKZ",
+          [](float voxel_length,
+             float sdf_trunc,
+             int unused_int,
+             int volume_unit_resolution,
+             int depth_sampling_stride,
+             std::vector<geometry::RGBDImage> rgbd_images,
+             const camera::PinholeCameraIntrinsic &intrinsic,
+             const std::vector<ExtrinsicArgument> &extrinsics,
+             std::vector<geometry::Image> weight_images) {
+              std::vector<Eigen::Matrix4d> matrices;
+              matrices.reserve(extrinsics.size());
+              for (const auto &extrinsic : extrinsics) {
+                  matrices.push_back(extrinsic.matrix);
+              }
+              return meshFromImagesKZ(
+                      voxel_length, sdf_trunc, unused_int,
+                      volume_unit_resolution, depth_sampling_stride,
+                      std::move(rgbd_images), intrinsic, std::move(matrices),
+                      std::move(weight_images));
+          });
 }
 
 }  // namespace open3d

@@ -2,6 +2,7 @@
 #include <pybind11/pybind11.h>
 
 #include "Docstring.h"
+#include "ExtrinsicArgument.h"
 #include "HeldVolume.h"
 #include "IntegrationRegistration.h"
 #include "PyTSDFVolume.h"
@@ -27,9 +28,9 @@ void RegisterTSDFVolume(py::module &m) {
             [](Held<TSDFVolume> self,
                const geometry::RGBDImage &image,
                const camera::PinholeCameraIntrinsic &intrinsic,
-               const Eigen::Matrix4d &extrinsic,
+               const ExtrinsicArgument &extrinsic,
                const geometry::RGBDImage &weights) {
-                self->Integrate(image, intrinsic, extrinsic, weights);
+                self->Integrate(image, intrinsic, extrinsic.matrix, weights);
             },
             "Function to integrate an RGB-D image into the volume",
             py::arg("image"),

@@ -450,7 +450,7 @@ def test_rewritten_method_docs():
     for line in [f"image ({image_type}): RGBD image.",
                  "intrinsic (" + open3d.camera.PinholeCameraIntrinsic.__module__
                  + ".PinholeCameraIntrinsic): Pinhole camera intrinsic parameters.",
-                 "extrinsic (numpy.ndarray[numpy.float64[4, 4]]): Extrinsic parameters.",
+                 "extrinsic (numpy.ndarray[float64[4, 4]]): Extrinsic parameters.",
                  f"weights ({image_type}): RGBD image holding integration weights."]:
         assert "\n    " + line + "\n" in doc
     assert doc.index("Args:") < doc.index("Returns:\n    None")

@@ -15,7 +15,7 @@ LIBRARY_SUBMODULES = [n for n in SUBMODULES if n != "integration"]
 SIGNATURE = (
     "meshFromImagesKZ(arg0: float, arg1: float, arg2: int, arg3: int, arg4: int, "
     "arg5: List[open3d.geometry.RGBDImage], arg6: open3d.camera.PinholeCameraIntrinsic, "
-    "arg7: List[numpy.ndarray[numpy.float64[4, 4]]], arg8: List[open3d.geometry.Image]) "
+    "arg7: List[numpy.ndarray[float64[4, 4]]], arg8: List[open3d.geometry.Image]) "
     "-> open3d.geometry.TriangleMesh\n")
 
 
