@@ -6,6 +6,8 @@ import subprocess
 import sys
 import textwrap
 
+import pytest
+
 import open3d
 
 SUBMODULES = ["utility", "camera", "color_map", "geometry", "integration",
@@ -49,6 +51,19 @@ def test_function_only_at_top_level_with_generated_doc():
     holders = [k for k, m in sys.modules.items()
                if k.startswith("open3d.") and hasattr(m, "meshFromImagesKZ")]
     assert holders == []
+
+
+def test_exports_no_function_but_its_init():
+    nm = shutil.which("nm")
+    if nm is None:
+        pytest.skip("nm (binutils) is not installed")
+    out = subprocess.run([nm, "-D", "--defined-only", "-C", open3d.__file__],
+                         capture_output=True, text=True, check=True)
+    functions = [line.split(" ", 2)[2] for line in out.stdout.splitlines()
+                 if line.split(" ")[1] in ("T", "W")]
+    # Instances of the standard library's templates are exported by every
+    # C++ extension; nothing of ours may be.
+    assert [f for f in functions if not f.startswith("std::")] == ["PyInit_open3d"]
 
 
 def test_library_classes_read_as_ours():
