@@ -462,8 +462,18 @@ def test_rewritten_method_docs():
         doc = cls.extract_voxel_point_cloud.__doc__
         assert doc.startswith("extract_voxel_point_cloud(self)\n")
         assert "Returns:\n    " + geometry.PointCloud.__module__ + ".PointCloud" in doc
-    # Not rewritten: the generated signature line stays first.
-    assert Uniform.extract_voxel_grid.__doc__.startswith("extract_voxel_grid(self: ")
+    # Exactly six methods are rewritten; every other method keeps the doc the
+    # binding layer generated, with the typed signature and no sections.
+    rewritten = {(TSDFVolume, "extract_point_cloud"), (TSDFVolume, "extract_triangle_mesh"),
+                 (TSDFVolume, "integrate"), (TSDFVolume, "reset"),
+                 (Uniform, "extract_voxel_point_cloud"), (Scalable, "extract_voxel_point_cloud")}
+    methods = [(cls, name, member) for cls in (TSDFVolume, Uniform, Scalable, ColorType)
+               for name, member in vars(cls).items() if type(member).__name__ == "instancemethod"]
+    assert {(cls, name) for cls, name, _ in methods} >= rewritten
+    for cls, name, member in methods:
+        is_rewritten = (cls, name) in rewritten
+        assert ("\nReturns:\n" in member.__doc__) == is_rewritten, (cls.__name__, name)
+        assert ("self: " in member.__doc__) != is_rewritten, (cls.__name__, name)
 
 
 # --- end to end -----------------------------------------------------------
