@@ -85,11 +85,14 @@ def camera_centre(extrinsic):
     return -extrinsic[:3, :3].T @ extrinsic[:3, 3]
 
 
-def nearest_distances(points, to):
-    cloud, other = open3d.geometry.PointCloud(), open3d.geometry.PointCloud()
+def cloud_of(points):
+    cloud = open3d.geometry.PointCloud()
     cloud.points = open3d.utility.Vector3dVector(points)
-    other.points = open3d.utility.Vector3dVector(to)
-    return np.asarray(cloud.compute_point_cloud_distance(other))
+    return cloud
+
+
+def nearest_distances(points, to):
+    return np.asarray(cloud_of(points).compute_point_cloud_distance(cloud_of(to)))
 
 
 def test_fused_mesh_lies_on_the_measured_depth_with_the_image_colours(kz_mesh, capture):
@@ -153,7 +156,9 @@ def test_scalable_mesh_is_the_surface_of_mesh_from_images(scalable, kz_mesh):
     # Colours at coincident vertices differ by the compact blocks' 8-bit
     # truncation, a few levels over six frames.
     same = to_compact < 1e-6
-    tree = open3d.geometry.KDTreeFlann(compact.T.copy())
+    # The tree reads the points of the cloud it is built on: keep that alive.
+    compact_cloud = cloud_of(compact)
+    tree = open3d.geometry.KDTreeFlann(compact_cloud)
     partner = [tree.search_knn_vector_3d(v, 1)[1][0] for v in standard[same]]
     differences = np.abs(np.asarray(mesh.vertex_colors)[same]
                          - np.asarray(kz_mesh.vertex_colors)[partner])
