@@ -76,6 +76,12 @@ std::shared_ptr<Block> AcquireVolumeUnitIn(VolumeUnitMap<Block> &units,
 /// outside the volume's limits changes nothing. Blocks are created on this
 /// thread in the order first reached; then they are fused.
 ///
+/// The frame was checked against the volume's colour type, which may have
+/// been written since a block was made (Python can set it): every block
+/// takes the volume's current colour type before it fuses, so that it never
+/// reads a colour image the checks did not vouch for (an RGB8 block handed
+/// the empty colour image of a NoColor frame would read past it).
+///
 /// Fusing a block reads only the frame and writes only that block's voxels,
 /// so the result does not depend on the order of the blocks. A frame
 /// reaches hundreds of small blocks, and a parallel loop per block would
@@ -97,6 +103,7 @@ void FuseReachedVolumeUnits(Volume &volume,
     blocks.reserve(selection.size());
     for (const Eigen::Vector3i &index : selection) {
         blocks.push_back(volume.AcquireVolumeUnit(index));
+        blocks.back()->color_type_ = volume.color_type_;
     }
     const int count = int(blocks.size());
     if (count < omp_get_max_threads()) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -71,6 +72,19 @@ std::map<Index, std::vector<float>> Snapshot(const Volume &volume) {
         for (const auto &voxel : entry.second.volume_->voxels_) {
             values.push_back(voxel.tsdf);
             values.push_back(voxel.weight);
+        }
+    }
+    return snapshot;
+}
+
+// Every voxel's three colour channels, per block.
+template <typename Volume>
+std::map<Index, std::vector<double>> ColourSnapshot(const Volume &volume) {
+    std::map<Index, std::vector<double>> snapshot;
+    for (const auto &entry : volume.volume_units_) {
+        auto &values = snapshot[AsTuple(entry.first)];
+        for (const auto &voxel : entry.second.volume_->voxels_) {
+            for (int k = 0; k < 3; ++k) values.push_back(double(voxel.color[k]));
         }
     }
     return snapshot;
@@ -602,6 +616,44 @@ TYPED_TEST(ScalableVolumeTest, NoColorVolumeIgnoresTheColourImage) {
     frame.image.color_ = geometry::Image();
     TypeParam::Integrate(volume, frame);
     EXPECT_EQ(BlockSet(volume), kWallBlocks);
+}
+
+// Python can change a volume's colour type between frames. Each frame is
+// checked against the current type and every block, however old, fuses by
+// it: a NoColor frame (no colour image) or a Gray32 frame (float colour)
+// leaves the stored colours alone, where a block still fusing RGB8 would read
+// past the empty image or take the floats' bytes for colours.
+TYPED_TEST(ScalableVolumeTest, BlocksFuseByTheVolumesCurrentColourType) {
+    struct Case {
+        TSDFVolumeColorType type;
+        geometry::Image color;
+    };
+    const Case cases[] = {{TSDFVolumeColorType::NoColor, geometry::Image()},
+                          {TSDFVolumeColorType::Gray32, FloatImage(8, 8, 0.25f)}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.type));
+        auto volume = this->MakeVolume(TSDFVolumeColorType::RGB8);
+        TypeParam::Integrate(volume, WallFrame());
+        const auto colours = ColourSnapshot(volume);
+
+        volume.color_type_ = c.type;
+        // A new RGB-D image: assigning into the wall's colour image would
+        // keep its buffer behind the empty one.
+        const Frame wall = WallFrame();
+        Frame frame{geometry::RGBDImage(c.color, wall.image.depth_),
+                    wall.intrinsic, wall.extrinsic, wall.weights,
+                    wall.multiplier};
+        TypeParam::Integrate(volume, frame);
+        EXPECT_EQ(MaxWeight(volume), 2.0f);
+        EXPECT_EQ(ColourSnapshot(volume), colours);
+
+        // Back to RGB8, the same blocks fuse colour again.
+        volume.color_type_ = TSDFVolumeColorType::RGB8;
+        frame.image.color_ = ColorImage(8, 8);
+        std::fill(frame.image.color_.data_.begin(), frame.image.color_.data_.end(), 10);
+        TypeParam::Integrate(volume, frame);
+        EXPECT_NE(ColourSnapshot(volume), colours);
+    }
 }
 
 // ---------------------------------------------------------------------------
