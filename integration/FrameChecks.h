@@ -16,9 +16,9 @@ namespace integration {
 /// "UniformTSDFVolume::Integrate"; every failure throws through RaiseError
 /// with "[<where>] <text>".
 ///
-/// An Integrate runs them in this order: CheckFrame, then (uniform volumes)
-/// CheckWeightsFormat, then CheckWeightsContent, then (compact volumes)
-/// CheckMultiplier.
+/// An Integrate runs them in this order: CheckFrame, CheckWeightsFormat,
+/// CheckWeightsContent, then (compact volumes, which are handed their
+/// multiplier) CheckMultiplier.
 
 /// Depth format and size, colour format and size by colour type (in that
 /// order). Failure: "[<where>] Unsupported image format."
@@ -36,8 +36,8 @@ void CheckWeightsFormat(const geometry::Image &weights,
 /// and not negative. Failures, in this order:
 /// "[<where>] weights don't have the depth image's width and height."
 /// "[<where>] weights don't have 1 channel and 4 bytes per channel." (only
-///     reachable for callers that skipped CheckWeightsFormat: the values
-///     are never read from an image that does not hold floats)
+///     reachable for a caller without CheckWeightsFormat before it: the
+///     values are never read from an image that does not hold floats)
 /// "[<where>] weights must be finite and not negative."
 void CheckWeightsContent(const geometry::Image &weights,
                          const geometry::Image &depth,

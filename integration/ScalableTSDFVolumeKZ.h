@@ -12,9 +12,9 @@ namespace integration {
 class ScalableTSDFVolumeKZ : public TSDFVolumeKZ {
 public:
     /// Refuses (std::invalid_argument) values outside the working range:
-    /// voxel_length not positive and finite, sdf_trunc negative or NaN,
-    /// volume_unit_resolution outside 1..1290, depth_sampling_stride < 1,
-    /// an unknown colour type.
+    /// voxel_length not positive and finite, sdf_trunc negative or not
+    /// finite, volume_unit_resolution outside 1..1290, depth_sampling_stride
+    /// < 1, an unknown colour type.
     ScalableTSDFVolumeKZ(double voxel_length,
                          double sdf_trunc,
                          TSDFVolumeColorType color_type,

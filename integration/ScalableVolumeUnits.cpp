@@ -17,7 +17,7 @@ template <typename Value>
                                   const char *requirement,
                                   Value value) {
     std::ostringstream text;
-    text << class_name << ": " << argument << " must be " << requirement
+    text << "[" << class_name << "] " << argument << " must be " << requirement
          << ", got " << value << ".";
     RaiseInvalidArgument(text.str());
 }

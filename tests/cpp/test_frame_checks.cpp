@@ -250,7 +250,8 @@ TEST(FrameChecks, UniformTSDFVolumeRefusesBeforeChangingAnything) {
 }
 
 // The scalable volumes (standard and compact) both report their frame
-// checks as ScalableTSDFVolume::Integrate and have no weights-format step.
+// checks as ScalableTSDFVolume::Integrate; their weights checks come after
+// (test_scalable_volumes).
 TEST(FrameChecks, ScalableVolumesCheckFramesOnly) {
     const std::string where = "ScalableTSDFVolume::Integrate";
     for (const Case &c : Cases()) {

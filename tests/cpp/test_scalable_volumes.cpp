@@ -416,7 +416,7 @@ TYPED_TEST(ScalableVolumeTest, ConstructorRefusesArgumentsOutsideTheRange) {
         } catch (const std::invalid_argument &e) {
             const std::string text = e.what();
             EXPECT_TRUE(StartsWith(text,
-                                   "[Open3D ERROR] " + this->ClassName() + ": " +
+                                   "[Open3D ERROR] [" + this->ClassName() + "] " +
                                            c.argument + " must be"))
                     << text;
         }
