@@ -1,6 +1,6 @@
 #include "ply_load.h"
 
-#include <vcg/complex/algorithms/clean.h>
+#include <vcg/complex/algorithms/update/bounding.h>
 #include <wrap/io_trimesh/import_ply.h>
 
 #include "ply_check.h"
@@ -23,10 +23,6 @@ void ApplyMends(MyMesh &mesh, const PlyMends &mends) {
         for (MyVertex &v : mesh.vert) v.Flags() = 0;
     if (mends.clearFaceFlags)
         for (MyFace &f : mesh.face) f.Flags() = 0;
-    // A face that names one vertex twice has no area, so the zero-area pass
-    // would drop it anyway; before that, VCGlib's border walks (hole filling)
-    // can circle forever around it.
-    vcg::tri::Clean<MyMesh>::RemoveDegenerateFace(mesh);
     mesh.vn = 0;
     for (const MyVertex &v : mesh.vert)
         if (!v.IsD()) ++mesh.vn;

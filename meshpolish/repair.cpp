@@ -17,6 +17,14 @@ void Prepare(MyMesh &m) {
 }
 
 void CloseHoles(MyMesh &m, int maxHoleSize) {
+    // The filler's border walk can circle forever around a face that names
+    // one vertex twice. Such a face has no area and the zero-area pass drops
+    // it later anyway; here it goes before the holes are walked, and the
+    // adjacency and border flags are rebuilt without it.
+    if (vcg::tri::Clean<MyMesh>::RemoveDegenerateFace(m) > 0) {
+        vcg::tri::UpdateTopology<MyMesh>::FaceFace(m);
+        vcg::tri::UpdateFlags<MyMesh>::FaceBorderFromFF(m);
+    }
     // Around non-manifold edges only the holes the filler can walk are
     // offered to it, as a selection.
     const bool selectedOnly = SelectWalkableHoles(m);

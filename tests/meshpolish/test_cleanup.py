@@ -7,17 +7,22 @@ TETRA = np.array([[0, 0, 0], [1, 0, 0], [0, 1, 0], [0, 0, 1]], float)
 TETRA_FACES = np.array([[0, 2, 1], [0, 1, 3], [0, 3, 2], [1, 2, 3]])
 
 
-def sphere_with_floater():
+def sphere_with_floater(floater_faces=TETRA_FACES):
     verts, faces = icosphere(2)
     floater = TETRA * 0.1 + 3.0
     lonely = [[9.0, 9.0, 9.0]]  # a point no face uses
     return (np.vstack([verts, floater, lonely]),
-            np.vstack([faces, TETRA_FACES + len(verts)]), len(verts), len(faces))
+            np.vstack([faces, floater_faces + len(verts)]), len(verts), len(faces))
 
 
-@pytest.mark.parametrize("floaters, kept_floater", [(5, False), (4, True), (1, True), (0, True)])
-def test_pieces_below_the_size_are_removed(meshpolish, tmp_path, floaters, kept_floater):
-    verts, faces, nv, nf = sphere_with_floater()
+@pytest.mark.parametrize("floaters, kept_floater, floater_faces", [
+    (5, False, TETRA_FACES), (4, True, TETRA_FACES), (1, True, TETRA_FACES), (0, True, TETRA_FACES),
+    # A face naming a vertex twice counts for its piece until the zero-area
+    # pass drops it.
+    (5, True, np.vstack([TETRA_FACES, [[0, 1, 1]]])),
+])
+def test_pieces_below_the_size_are_removed(meshpolish, tmp_path, floaters, kept_floater, floater_faces):
+    verts, faces, nv, nf = sphere_with_floater(floater_faces)
     _, out = polish(meshpolish, tmp_path, mesh_ply(verts, faces), floaters=floaters)
     assert len(out["faces"]) == nf + (4 if kept_floater else 0)
     assert len(out["points"]) == nv + (4 if kept_floater else 0)

@@ -111,7 +111,10 @@ def test_malformed_and_unusual_input_under_sanitizers(meshpolish_asan, tmp_path)
                    comments=["num_cols 2", "num_rows 2"]), [10, 10, 1, 50]),
         (mesh_ply(sphere, []), [10, 10, 1, 50]),
         (mesh_ply(far, sphere_faces), [0, 0, 1, 0]),
-    ] + [(mesh_ply(icosphere(sub)[0], knot), [1000, 2, 3, 50]) for sub, knot in TANGLES.values()]
+    ] + [(mesh_ply(icosphere(sub)[0], knot), args) for sub, knot in TANGLES.values()
+         # With and without hole closing, which drops faces that name a
+         # vertex twice; otherwise they reach the decimation's merging pass.
+         for args in ([1000, 2, 3, 50], [0, 2, 3, 0])]
 
     def refused(item):
         i, data = item

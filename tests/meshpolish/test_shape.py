@@ -20,14 +20,17 @@ def test_smoothing_reduces_noise_on_a_sphere(meshpolish, tmp_path):
     assert len(smooth["faces"]) == len(faces)
 
 
-def test_decimation_stops_at_the_target_counted_before_merging(meshpolish, tmp_path):
+@pytest.mark.parametrize("second_corner", ["copy", "same vertex"])
+def test_decimation_stops_at_the_target_counted_before_merging(meshpolish, tmp_path, second_corner):
     verts, faces = icosphere(3)  # 1280 faces
     nv = len(verts)
-    # 320 extra faces (v, copy of v, w) that merging the copies deletes: the
-    # target is 50% of 1600, not of 1280.
+    # 320 extra faces (v, copy of v, w) that merging the copies deletes, or
+    # (v, v, w) that the same pass deletes: the target is 50% of 1600, not
+    # of 1280.
     picks = np.arange(320)
     copies = verts[faces[picks, 0]]
-    extra = np.column_stack([faces[picks, 0], nv + picks, faces[picks, 1]])
+    second = nv + picks if second_corner == "copy" else faces[picks, 0]
+    extra = np.column_stack([faces[picks, 0], second, faces[picks, 1]])
     proc, out = polish(meshpolish, tmp_path,
                        mesh_ply(np.vstack([verts, copies]), np.vstack([faces, extra])), percent=50)
     assert b"Post process: decimate\n" in proc.stdout
