@@ -21,3 +21,11 @@ def meshpolish_asan():
     if not os.path.isfile(path):
         pytest.skip("meshpolish_asan is not built (MESHPOLISH_SANITIZED=OFF)")
     return path
+
+
+@pytest.fixture(scope="session")
+def fake_clock():
+    """A library to preload whose clock() moves 1.5 s per call."""
+    path = os.path.join(BUILD, "tests", "libmeshpolish_fake_clock.so")
+    assert os.path.isfile(path), "build meshpolish_fake_clock first (scripts/build.sh)"
+    return path

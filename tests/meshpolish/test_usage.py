@@ -18,6 +18,9 @@ def test_too_few_arguments_print_usage_and_exit_0(meshpolish):
     (["abc", "", "2.9", "150"], (0, 0, 2, "1.500000")),
     # Beyond the int range the counts saturate instead of wrapping.
     (["99999999999", "-99999999999", "-99999999999", "100"], (2147483647, -2147483648, -2147483648, "1.000000")),
+    # The fraction is a float: 2147483647 becomes 2^31, a hundredth of
+    # which rounds to 21474836.
+    (["1", "1", "1", "99999999999"], (1, 1, 1, "21474836.000000")),
 ])
 def test_arguments_are_echoed_as_converted(meshpolish, tmp_path, args, echoed):
     src = write(tmp_path / "in.ply", mesh_ply(*icosphere(0)))
