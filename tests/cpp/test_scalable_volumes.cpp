@@ -62,32 +62,33 @@ std::set<Index> BlockSet(const Volume &volume) {
     return blocks;
 }
 
+// What `read` takes from every voxel (appending to a list), per block.
+template <typename Volume, typename Read>
+std::map<Index, std::vector<double>> PerBlock(const Volume &volume, const Read &read) {
+    std::map<Index, std::vector<double>> values;
+    for (const auto &entry : volume.volume_units_) {
+        auto &list = values[AsTuple(entry.first)];
+        for (const auto &voxel : entry.second.volume_->voxels_) read(voxel, list);
+    }
+    return values;
+}
+
 // Every voxel's tsdf and weight, per block: equal snapshots mean the
 // volume's content did not change.
 template <typename Volume>
-std::map<Index, std::vector<float>> Snapshot(const Volume &volume) {
-    std::map<Index, std::vector<float>> snapshot;
-    for (const auto &entry : volume.volume_units_) {
-        auto &values = snapshot[AsTuple(entry.first)];
-        for (const auto &voxel : entry.second.volume_->voxels_) {
-            values.push_back(voxel.tsdf);
-            values.push_back(voxel.weight);
-        }
-    }
-    return snapshot;
+std::map<Index, std::vector<double>> Snapshot(const Volume &volume) {
+    return PerBlock(volume, [](const auto &voxel, std::vector<double> &list) {
+        list.push_back(voxel.tsdf);
+        list.push_back(voxel.weight);
+    });
 }
 
 // Every voxel's three colour channels, per block.
 template <typename Volume>
 std::map<Index, std::vector<double>> ColourSnapshot(const Volume &volume) {
-    std::map<Index, std::vector<double>> snapshot;
-    for (const auto &entry : volume.volume_units_) {
-        auto &values = snapshot[AsTuple(entry.first)];
-        for (const auto &voxel : entry.second.volume_->voxels_) {
-            for (int k = 0; k < 3; ++k) values.push_back(double(voxel.color[k]));
-        }
-    }
-    return snapshot;
+    return PerBlock(volume, [](const auto &voxel, std::vector<double> &list) {
+        for (int k = 0; k < 3; ++k) list.push_back(double(voxel.color[k]));
+    });
 }
 
 template <typename Volume>
