@@ -1,13 +1,10 @@
 #include "ply_check.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <limits>
 #include <cstdlib>
-#include <cstdio>
 
 #include "ply_header.h"
 #include "ply_values.h"
@@ -378,31 +375,14 @@ bool Checker::ReadList(ValueReader &reader, const Property &p, const PropertyPla
     }
 }
 
-bool ReadWholeFile(const std::string &path, size_t expectedSize, std::vector<char> &data) {
-    std::FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    data.reserve(expectedSize);
-    char buffer[1 << 16];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) data.insert(data.end(), buffer, buffer + n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
-}
-
 }  // namespace
 
-bool CheckPly(const std::string &path, PlyMends &mends) {
+bool CheckPly(const char *data, size_t size, PlyMends &mends) {
     mends = PlyMends();
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    std::vector<char> data;
-    if (!ReadWholeFile(path, static_cast<size_t>(st.st_size), data)) return false;
-
     Header header;
-    if (!ParseHeader(data.data(), data.size(), header)) return false;
+    if (!ParseHeader(data, size, header)) return false;
     Checker checker(header, mends);
     if (!checker.Plan()) return false;
-    ValueReader reader(data.data() + header.bodyOffset, data.data() + data.size(), header.format);
+    ValueReader reader(data + header.bodyOffset, data + size, header.format);
     return checker.Walk(reader);
 }

@@ -7,7 +7,7 @@
 // gets wrong so that the load can put it right afterwards.
 #pragma once
 
-#include <string>
+#include <cstddef>
 #include <vector>
 
 struct PlyMends {
@@ -24,7 +24,7 @@ struct PlyMends {
     bool clearFaceFlags = false;
 };
 
-// Returns true when the file at `path` is a regular, well-formed PLY file
+// Returns true when the `size` bytes at `data` are a well-formed PLY file
 // that VCGlib's importer reads safely; `mends` then holds what the load must
 // correct after the import. Returns false for anything else.
-bool CheckPly(const std::string &path, PlyMends &mends);
+bool CheckPly(const char *data, size_t size, PlyMends &mends);

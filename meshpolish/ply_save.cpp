@@ -1,25 +1,15 @@
 #include "ply_save.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include <wrap/io_trimesh/export_ply.h>
 
-namespace {
+#include "memory_file.h"
 
-bool WriteAll(int fd, const char *data, size_t size) {
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
+namespace {
 
 // Copies the whole of `from` to `to`.
 bool CopyFile(int from, int to) {
@@ -45,15 +35,13 @@ bool SavePly(MyMesh &mesh, const std::string &path) {
     // It writes into an anonymous in-memory file instead, and the copy to the
     // output checks every write and the close.
     bool ok = false;
-    const int staging = memfd_create("meshpolish-output", MFD_CLOEXEC);
-    if (staging >= 0) {
-        const std::string stagingPath = "/proc/self/fd/" + std::to_string(staging);
+    const MemoryFile staging("meshpolish-output");
+    if (staging.IsOpen()) {
         vcg::tri::io::PlyInfo saveInfo;
         saveInfo.mask = vcg::tri::io::Mask::IOM_VERTCOORD | vcg::tri::io::Mask::IOM_VERTCOLOR |
                         vcg::tri::io::Mask::IOM_VERTNORMAL;
-        ok = vcg::tri::io::ExporterPLY<MyMesh>::Save(mesh, stagingPath.c_str(), true, saveInfo) == 0 &&
-             CopyFile(staging, out);
-        close(staging);
+        ok = vcg::tri::io::ExporterPLY<MyMesh>::Save(mesh, staging.Path().c_str(), true, saveInfo) == 0 &&
+             CopyFile(staging.Fd(), out);
     }
     if (close(out) != 0) ok = false;
     return ok;

@@ -85,10 +85,13 @@ def test_malformed_input_is_refused(meshpolish, tmp_path, case):
     check_refused(meshpolish, tmp_path, write(tmp_path / "in.ply", MALFORMED[case]))
 
 
-def test_missing_file_and_directory_are_refused(meshpolish, tmp_path):
+def test_missing_file_directory_and_fifo_are_refused(meshpolish, tmp_path):
     check_refused(meshpolish, tmp_path, str(tmp_path / "missing.ply"))
     os.mkdir(tmp_path / "dir.ply")
     check_refused(meshpolish, tmp_path, str(tmp_path / "dir.ply"))
+    # Refused at once, not after waiting for a writer to open it.
+    os.mkfifo(tmp_path / "fifo.ply")
+    check_refused(meshpolish, tmp_path, str(tmp_path / "fifo.ply"), timeout=20)
 
 
 def test_malformed_and_unusual_input_under_sanitizers(meshpolish_asan, tmp_path):
