@@ -47,6 +47,25 @@ def peak_rss_mib():
     return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0
 
 
+def fuse_once(args, inputs):
+    """Times one meshFromImagesKZ call by its log lines: the set-up before
+    "Combining images" (mostly taking over the argument lists), the fusion up
+    to "Making triangle mesh" and the extraction after it."""
+    clock = LogClock()
+    stdout, sys.stdout = sys.stdout, clock
+    try:
+        start = time.perf_counter()
+        mesh = open3d.meshFromImagesKZ(args.voxel, args.trunc, 0, args.resolution,
+                                       args.stride, *inputs)
+        end = time.perf_counter()
+    finally:
+        sys.stdout = stdout
+    combining, extracting = clock.moments["Combining images"], clock.moments["Making triangle mesh"]
+    times = {"set-up": combining - start, "fusion": extracting - combining,
+             "extraction": end - extracting, "total": end - start}
+    return times, len(mesh.vertices), len(mesh.triangles)
+
+
 def main():
     p = argparse.ArgumentParser(description="meshFromImagesKZ benchmark")
     p.add_argument("--width", type=int, default=640)
@@ -69,22 +88,11 @@ def main():
              " ".join("%.2f" % x for x in os.getloadavg())))
 
     for run in range(args.repeat):
-        clock = LogClock()
-        stdout, sys.stdout = sys.stdout, clock
-        try:
-            start = time.perf_counter()
-            mesh = open3d.meshFromImagesKZ(args.voxel, args.trunc, 0, args.resolution,
-                                           args.stride, *inputs)
-            end = time.perf_counter()
-        finally:
-            sys.stdout = stdout
-        fuse = clock.moments["Making triangle mesh"] - clock.moments["Combining images"]
-        extract = end - clock.moments["Making triangle mesh"]
+        times, vertices, triangles = fuse_once(args, inputs)
         print("run %d: fusion %.1f ms per frame, extraction %.3f s, total %.2f s, "
               "%d vertices, %d triangles"
-              % (run + 1, 1000.0 * fuse / args.frames, extract, end - start,
-                 len(mesh.vertices), len(mesh.triangles)))
-        del mesh
+              % (run + 1, 1000.0 * times["fusion"] / args.frames, times["extraction"],
+                 times["total"], vertices, triangles))
     print("peak memory: %.0f MiB (%.0f MiB with the capture alone)" % (peak_rss_mib(), before))
 
 

@@ -20,27 +20,8 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(REPO, "tests", "python"))
 
 # Puts the built module first on the path and refuses to run without it.
-from mesh_from_images_bench import LogClock, peak_rss_mib, open3d, synthetic_capture  # noqa: E402
+from mesh_from_images_bench import fuse_once, peak_rss_mib, open3d, synthetic_capture  # noqa: E402
 import tum_frames  # noqa: E402
-
-
-def fuse_once(args, inputs):
-    """Times one meshFromImagesKZ call by its log lines: the set-up before
-    "Combining images" (mostly taking over the argument lists), the fusion up
-    to "Making triangle mesh" and the extraction after it."""
-    clock = LogClock()
-    stdout, sys.stdout = sys.stdout, clock
-    try:
-        start = time.perf_counter()
-        mesh = open3d.meshFromImagesKZ(args.voxel, args.trunc, 0, args.resolution,
-                                       args.stride, *inputs)
-        end = time.perf_counter()
-    finally:
-        sys.stdout = stdout
-    combining, extracting = clock.moments["Combining images"], clock.moments["Making triangle mesh"]
-    times = {"set-up": combining - start, "fusion": extracting - combining,
-             "extraction": end - extracting, "total": end - start}
-    return times, len(mesh.vertices), len(mesh.triangles)
 
 
 def main():

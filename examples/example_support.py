@@ -36,6 +36,30 @@ def timed(call, *args):
     return result, time.perf_counter() - start
 
 
+def fuse_write_and_polish(open3d, args, capture, name, describe, prepared):
+    """Fuses `capture` with meshFromImagesKZ, writes out/<name>.ply, prints the
+    `describe` lines, the counts and the times (`prepared` is the label and
+    seconds of getting the frames ready), then polishes the mesh into
+    out/<name>_polished.ply."""
+    import synthetic_capture
+    frames, intrinsic, extrinsics, weights = synthetic_capture.to_open3d(open3d, capture)
+    mesh, fuse_s = timed(open3d.meshFromImagesKZ, args.voxel, args.trunc, 0, args.resolution,
+                         args.stride, frames, intrinsic, extrinsics, weights)
+    mesh_path = os.path.join(args.out, name + ".ply")
+    written, write_s = timed(open3d.io.write_triangle_mesh, mesh_path, mesh)
+    if not written:
+        sys.exit("could not write " + mesh_path)
+
+    for line in describe:
+        print(line)
+    print("vertices: %d" % len(mesh.vertices))
+    print("triangles: %d" % len(mesh.triangles))
+    print("times: %s %.2f s, fuse and extract %.2f s (%.1f ms per frame), write %.2f s"
+          % (prepared[0], prepared[1], fuse_s, 1000.0 * fuse_s / max(len(frames), 1), write_s))
+    print("mesh: " + mesh_path)
+    polish(open3d, mesh_path, os.path.join(args.out, name + "_polished.ply"), args.polish)
+
+
 def polish(open3d, mesh_path, polished, settings):
     """Runs meshpolish on `mesh_path`, echoing its stage lines; prints and
     returns (vertices, triangles, seconds) of its output, or None when the

@@ -30,26 +30,12 @@ def parse_args():
 def main():
     args = parse_args()
     os.makedirs(args.out, exist_ok=True)
-    timed = example_support.timed
-
-    capture, render_s = timed(synthetic_capture.make_capture, args.width, args.height,
-                              args.frames)
-    frames, intrinsic, extrinsics, weights = synthetic_capture.to_open3d(open3d, capture)
-    mesh, fuse_s = timed(open3d.meshFromImagesKZ, args.voxel, args.trunc, 0, args.resolution,
-                         args.stride, frames, intrinsic, extrinsics, weights)
-    mesh_path = os.path.join(args.out, "fused.ply")
-    written, write_s = timed(open3d.io.write_triangle_mesh, mesh_path, mesh)
-    if not written:
-        sys.exit("could not write " + mesh_path)
-
-    print("frames: %d (%dx%d)" % (len(frames), args.width, args.height))
-    print("vertices: %d" % len(mesh.vertices))
-    print("triangles: %d" % len(mesh.triangles))
-    print("times: render %.2f s, fuse and extract %.2f s (%.1f ms per frame), write %.2f s"
-          % (render_s, fuse_s, 1000.0 * fuse_s / max(len(frames), 1), write_s))
-    print("mesh: " + mesh_path)
-    example_support.polish(open3d, mesh_path, os.path.join(args.out, "fused_polished.ply"),
-                           args.polish)
+    capture, render_s = example_support.timed(synthetic_capture.make_capture, args.width,
+                                              args.height, args.frames)
+    example_support.fuse_write_and_polish(
+        open3d, args, capture, "fused",
+        ["frames: %d (%dx%d)" % (len(capture["depths"]), args.width, args.height)],
+        ("render", render_s))
 
 
 if __name__ == "__main__":

@@ -17,7 +17,6 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "python"))
 
 import example_support  # noqa: E402
-import synthetic_capture  # noqa: E402
 import tum_frames  # noqa: E402
 
 open3d = example_support.import_built_module()
@@ -44,27 +43,15 @@ def parse_args():
 def main():
     args = parse_args()
     os.makedirs(args.out, exist_ok=True)
-    timed = example_support.timed
-    capture, load_s = timed(tum_frames.load, open3d, range(args.frames), args.data)
-    frames, intrinsic, extrinsics, weights = synthetic_capture.to_open3d(open3d, capture)
-    mesh, fuse_s = timed(open3d.meshFromImagesKZ, args.voxel, args.trunc, 0, args.resolution,
-                         args.stride, frames, intrinsic, extrinsics, weights)
-    mesh_path = os.path.join(args.out, "tum.ply")
-    written, write_s = timed(open3d.io.write_triangle_mesh, mesh_path, mesh)
-    if not written:
-        sys.exit("could not write " + mesh_path)
-
-    print("frames: %d (%dx%d) from %s" % (len(frames), capture["width"], capture["height"],
-                                          args.data))
-    print("voxel %g m, trunc %g m, resolution %d, stride %d"
-          % (args.voxel, args.trunc, args.resolution, args.stride))
-    print("vertices: %d" % len(mesh.vertices))
-    print("triangles: %d" % len(mesh.triangles))
-    print("times: load %.2f s, fuse and extract %.2f s (%.1f ms per frame), write %.2f s"
-          % (load_s, fuse_s, 1000.0 * fuse_s / max(len(frames), 1), write_s))
-    print("mesh: " + mesh_path)
-    polished = os.path.join(args.out, "tum_polished.ply")
-    example_support.polish(open3d, mesh_path, polished, args.polish)
+    capture, load_s = example_support.timed(tum_frames.load, open3d, range(args.frames),
+                                            args.data)
+    example_support.fuse_write_and_polish(
+        open3d, args, capture, "tum",
+        ["frames: %d (%dx%d) from %s" % (len(capture["depths"]), capture["width"],
+                                          capture["height"], args.data),
+         "voxel %g m, trunc %g m, resolution %d, stride %d"
+         % (args.voxel, args.trunc, args.resolution, args.stride)],
+        ("load", load_s))
 
 
 if __name__ == "__main__":

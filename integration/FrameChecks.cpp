@@ -101,6 +101,13 @@ void CheckWeightsContent(const geometry::Image &weights,
     }
 }
 
+void CheckWeights(const geometry::Image &weights,
+                  const geometry::Image &depth,
+                  const std::string &where) {
+    CheckWeightsFormat(weights, where);
+    CheckWeightsContent(weights, depth, where);
+}
+
 void CheckMultiplier(const geometry::Image &depth_to_camera_distance_multiplier,
                      const camera::PinholeCameraIntrinsic &intrinsic,
                      const std::string &where) {

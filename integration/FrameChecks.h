@@ -16,8 +16,8 @@ namespace integration {
 /// "UniformTSDFVolume::Integrate"; every failure throws through RaiseError
 /// with "[<where>] <text>".
 ///
-/// An Integrate runs them in this order: CheckFrame, CheckWeightsFormat,
-/// CheckWeightsContent, then (compact volumes, which are handed their
+/// An Integrate runs them in this order: CheckFrame, CheckWeights (format,
+/// then size and values), then (compact volumes, which are handed their
 /// multiplier) CheckMultiplier.
 
 /// Depth format and size, colour format and size by colour type (in that
@@ -42,6 +42,12 @@ void CheckWeightsFormat(const geometry::Image &weights,
 void CheckWeightsContent(const geometry::Image &weights,
                          const geometry::Image &depth,
                          const std::string &where);
+
+/// CheckWeightsFormat, then CheckWeightsContent: what every Integrate runs on
+/// its weights after the frame checks.
+void CheckWeights(const geometry::Image &weights,
+                  const geometry::Image &depth,
+                  const std::string &where);
 
 /// The depth-to-camera-distance multiplier handed to a compact volume has
 /// 1 channel of 4 bytes and the intrinsic's width and height. Failure:

@@ -34,8 +34,7 @@ void ScalableTSDFVolume::Integrate(
         const Eigen::Matrix4d &extrinsic,
         const geometry::RGBDImage &weights) {
     CheckFrame(image, intrinsic, color_type_, kWhere);
-    CheckWeightsFormat(weights.depth_, kWhere);
-    CheckWeightsContent(weights.depth_, image.depth_, kWhere);
+    CheckWeights(weights.depth_, image.depth_, kWhere);
     // One multiplier image per call, shared by every block of the frame.
     const auto multiplier =
             geometry::Image::CreateDepthToCameraDistanceMultiplierFloatImage(

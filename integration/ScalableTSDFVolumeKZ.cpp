@@ -38,8 +38,7 @@ void ScalableTSDFVolumeKZ::Integrate(
         const geometry::Image &weights,
         const geometry::Image &depth_to_camera_distance_multiplier) {
     CheckFrame(image, intrinsic, color_type_, kFrameWhere);
-    CheckWeightsFormat(weights, kWhere);
-    CheckWeightsContent(weights, image.depth_, kWhere);
+    CheckWeights(weights, image.depth_, kWhere);
     CheckMultiplier(depth_to_camera_distance_multiplier, intrinsic, kWhere);
     FuseReachedVolumeUnits(
             *this, image.depth_, intrinsic, extrinsic, kWhere,

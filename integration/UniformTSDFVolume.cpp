@@ -39,8 +39,7 @@ void UniformTSDFVolume::Integrate(const geometry::RGBDImage &image,
                                   const Eigen::Matrix4d &extrinsic,
                                   const geometry::RGBDImage &weights) {
     CheckFrame(image, intrinsic, color_type_, kIntegrate);
-    CheckWeightsFormat(weights.depth_, kIntegrate);
-    CheckWeightsContent(weights.depth_, image.depth_, kIntegrate);
+    CheckWeights(weights.depth_, image.depth_, kIntegrate);
     const auto multiplier =
             geometry::Image::CreateDepthToCameraDistanceMultiplierFloatImage(
                     intrinsic);

@@ -37,8 +37,7 @@ void UniformTSDFVolumeKZ::Integrate(
         const geometry::Image &weights,
         const geometry::Image &depth_to_camera_distance_multiplier) {
     CheckFrame(image, intrinsic, color_type_, kIntegrate);
-    CheckWeightsFormat(weights, kIntegrate);
-    CheckWeightsContent(weights, image.depth_, kIntegrate);
+    CheckWeights(weights, image.depth_, kIntegrate);
     CheckMultiplier(depth_to_camera_distance_multiplier, intrinsic, kIntegrate);
     FuseFrame(image, intrinsic, extrinsic, depth_to_camera_distance_multiplier,
               weights);
