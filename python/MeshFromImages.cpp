@@ -44,9 +44,9 @@ void CheckArguments(float voxel_length,
                     float sdf_trunc,
                     int volume_unit_resolution,
                     int depth_sampling_stride,
-                    const std::vector<geometry::RGBDImage> &rgbd_images,
+                    const ImageRefs<geometry::RGBDImage> &rgbd_images,
                     const std::vector<Eigen::Matrix4d> &extrinsics,
-                    const std::vector<geometry::Image> &weight_images) {
+                    const ImageRefs<geometry::Image> &weight_images) {
     CheckPositive("voxel_length", voxel_length);
     CheckPositive("sdf_trunc", sdf_trunc);
     // Beyond 1290 voxels per edge a block's voxel count leaves int range.
@@ -63,8 +63,8 @@ void CheckArguments(float voxel_length,
                " images for " + std::to_string(frames) + " frames.");
     }
     for (std::size_t i = 0; i < frames; ++i) {
-        const geometry::Image &weights = weight_images[i];
-        const geometry::Image &depth = rgbd_images[i].depth_;
+        const geometry::Image &weights = weight_images[i].get();
+        const geometry::Image &depth = rgbd_images[i].get().depth_;
         if (!integration::IsFloatImage(weights)) {
             Refuse("weight_images[" + std::to_string(i) +
                    "] must have 1 channel of 4-byte floats.");
@@ -88,10 +88,10 @@ std::shared_ptr<geometry::TriangleMesh> meshFromImagesKZ(
         int /*unused_int*/,
         int volume_unit_resolution,
         int depth_sampling_stride,
-        std::vector<geometry::RGBDImage> rgbd_images,
+        const ImageRefs<geometry::RGBDImage> &rgbd_images,
         const camera::PinholeCameraIntrinsic &intrinsic,
-        std::vector<Eigen::Matrix4d> extrinsics,
-        std::vector<geometry::Image> weight_images) {
+        const std::vector<Eigen::Matrix4d> &extrinsics,
+        const ImageRefs<geometry::Image> &weight_images) {
     CheckArguments(voxel_length, sdf_trunc, volume_unit_resolution,
                    depth_sampling_stride, rgbd_images, extrinsics,
                    weight_images);

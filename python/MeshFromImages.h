@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Eigen/Core>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -11,18 +12,23 @@
 
 namespace open3d {
 
+/// The caller's images, borrowed for the length of one call.
+template <typename T>
+using ImageRefs = std::vector<std::reference_wrapper<const T>>;
+
 /// Fuses every frame, with its extrinsic (world to camera) and weight image,
 /// into a new ScalableTSDFVolumeKZ of colour type RGB8 and returns the mesh
-/// extracted from it. `unused_int` is accepted and never read.
+/// extracted from it. `unused_int` is accepted and never read. The images
+/// are read in place and must not change during the call.
 std::shared_ptr<geometry::TriangleMesh> meshFromImagesKZ(
         float voxel_length,
         float sdf_trunc,
         int unused_int,
         int volume_unit_resolution,
         int depth_sampling_stride,
-        std::vector<geometry::RGBDImage> rgbd_images,
+        const ImageRefs<geometry::RGBDImage> &rgbd_images,
         const camera::PinholeCameraIntrinsic &intrinsic,
-        std::vector<Eigen::Matrix4d> extrinsics,
-        std::vector<geometry::Image> weight_images);
+        const std::vector<Eigen::Matrix4d> &extrinsics,
+        const ImageRefs<geometry::Image> &weight_images);
 
 }  // namespace open3d

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "BorrowedList.h"
 #include "ExtrinsicArgument.h"
 #include "IntegrationBindings.h"
 #include "LibraryBindings.h"
@@ -109,17 +110,18 @@ void InitPythonModule(py::module_ &m) {
                 {"visualization", "visualization"}});
 
     // The extrinsics arrive as ExtrinsicArgument so that the signature names
-    // them as `integrate` names its extrinsic.
+    // them as `integrate` names its extrinsic. The frames and weight images
+    // are the caller's own objects, not copies.
     m.def("meshFromImagesKZ",
           [](float voxel_length,
              float sdf_trunc,
              int unused_int,
              int volume_unit_resolution,
              int depth_sampling_stride,
-             std::vector<geometry::RGBDImage> rgbd_images,
+             const BorrowedList<geometry::RGBDImage> &rgbd_images,
              const camera::PinholeCameraIntrinsic &intrinsic,
              const std::vector<ExtrinsicArgument> &extrinsics,
-             std::vector<geometry::Image> weight_images) {
+             const BorrowedList<geometry::Image> &weight_images) {
               std::vector<Eigen::Matrix4d> matrices;
               matrices.reserve(extrinsics.size());
               for (const auto &extrinsic : extrinsics) {
@@ -128,8 +130,8 @@ void InitPythonModule(py::module_ &m) {
               return meshFromImagesKZ(
                       voxel_length, sdf_trunc, unused_int,
                       volume_unit_resolution, depth_sampling_stride,
-                      std::move(rgbd_images), intrinsic, std::move(matrices),
-                      std::move(weight_images));
+                      rgbd_images.items, intrinsic, matrices,
+                      weight_images.items);
           });
 }
 

@@ -110,8 +110,26 @@ def test_voxel_length_is_rounded_to_single_precision(fine_mesh):
     assert np.all((np.abs(centres - vertices) < 1e-12).sum(axis=1) >= 2)
 
 
+class Remade:
+    """A sequence that makes a new copy of its element on every access, so
+    nothing but the call itself holds the objects it is handed."""
+
+    def __init__(self, items, copy):
+        self.items, self.copy = items, copy
+
+    def __len__(self):
+        return len(self.items)
+
+    def __getitem__(self, i):
+        return self.copy(self.items[i])
+
+
 @pytest.mark.parametrize("change", [
     pytest.param(lambda a: a.__setitem__(5, tuple(a[5])), id="tuple of frames"),
+    pytest.param(lambda a: (
+        a.__setitem__(5, Remade(a[5], lambda f: frame(np.asarray(f.depth), np.asarray(f.color)))),
+        a.__setitem__(8, Remade(a[8], lambda w: image(np.asarray(w))))),
+        id="sequences of new objects"),
     pytest.param(lambda a: a.__setitem__(7, [e.tolist() for e in a[7]]), id="nested lists"),
     pytest.param(lambda a: a.__setitem__(2, -7), id="unused int negative"),
     pytest.param(lambda a: a.__setitem__(2, 2 ** 31 - 1), id="unused int max"),
