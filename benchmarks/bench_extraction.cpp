@@ -5,7 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include "integration/ScalableTSDFVolume.h"
-#include "tests/cpp/SyntheticCapture.h"
+#include "support/Frame.h"
+#include "support/Scene.h"
 
 using namespace open3d;
 using namespace open3d::integration;
@@ -14,14 +15,15 @@ namespace {
 
 const ScalableTSDFVolume &FusedCapture() {
     static const ScalableTSDFVolume volume = [] {
-        synthetic::Scene scene;
-        scene.AddSphere(Eigen::Vector3d(0.1, -0.05, 1.0), 0.25);
-        const Eigen::Vector3d wall_normal(0.15, -0.1, -1.0);
-        scene.AddPlane(wall_normal, wall_normal.dot(Eigen::Vector3d(0.0, 0.0, 1.5)));
-        const auto camera = synthetic::Camera(640, 480, 525.0);
+        const support::Scene scene =
+                support::SphereAndWall{Eigen::Vector3d(0.1, -0.05, 1.0), 0.25,
+                                       Eigen::Vector3d(0.15, -0.1, -1.0), 1.5}
+                        .ToScene();
+        const support::Frame frame = support::RenderFrame(
+                scene, support::Camera(640, 480, 525.0), TSDFVolumeColorType::RGB8);
         ScalableTSDFVolume fused(0.005, 0.02, TSDFVolumeColorType::RGB8, 16, 4);
-        fused.Integrate(scene.Render(camera, TSDFVolumeColorType::RGB8), camera,
-                        Eigen::Matrix4d::Identity(), synthetic::Weights(camera));
+        fused.Integrate(frame.image, frame.intrinsic, frame.extrinsic,
+                        support::AsStandardWeights(frame.weights));
         return fused;
     }();
     return volume;

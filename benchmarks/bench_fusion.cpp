@@ -14,10 +14,12 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <vector>
+#include <utility>
 
 #include "integration/UniformTSDFVolume.h"
 #include "integration/UniformTSDFVolumeKZ.h"
+#include "support/Frame.h"
+#include "support/Scene.h"
 
 using namespace open3d;
 using namespace open3d::integration;
@@ -27,43 +29,34 @@ namespace {
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 
-struct Frame {
-    camera::PinholeCameraIntrinsic intrinsic{kWidth, kHeight, 525.0, 525.0,
-                                             319.5, 239.5};
-    Eigen::Matrix4d extrinsic = Eigen::Matrix4d::Identity();
+support::Frame SlantedWallFrame() {
     geometry::RGBDImage image;
-    geometry::Image weights;
-    std::shared_ptr<geometry::Image> multiplier =
-            geometry::Image::CreateDepthToCameraDistanceMultiplierFloatImage(
-                    intrinsic);
-
-    Frame() {
-        image.depth_.Prepare(kWidth, kHeight, 1, 4);
-        image.color_.Prepare(kWidth, kHeight, 3, 1);
-        weights.Prepare(kWidth, kHeight, 1, 4);
-        float *depth = reinterpret_cast<float *>(image.depth_.data_.data());
-        float *weight = reinterpret_cast<float *>(weights.data_.data());
-        for (int v = 0; v < kHeight; ++v) {
-            for (int u = 0; u < kWidth; ++u) {
-                const int i = v * kWidth + u;
-                depth[i] = (u * 13 + v * 7) % 97 == 0
-                                   ? 0.0f
-                                   : 1.0f + 0.0003f * u + 0.0002f * v;
-                weight[i] = 0.5f + 0.25f * float((u + v) % 4);
-                uint8_t *rgb = &image.color_.data_[i * 3];
-                rgb[0] = uint8_t(u);
-                rgb[1] = uint8_t(v);
-                rgb[2] = uint8_t(u + v);
-            }
+    image.depth_ = support::FloatImage(kWidth, kHeight, 0.0f);
+    image.color_ = support::MakeImage(kWidth, kHeight, 3, 1);
+    geometry::Image weights = support::FloatImage(kWidth, kHeight, 0.0f);
+    float *depth = support::Floats(image.depth_);
+    float *weight = support::Floats(weights);
+    for (int v = 0; v < kHeight; ++v) {
+        for (int u = 0; u < kWidth; ++u) {
+            const int i = v * kWidth + u;
+            depth[i] = (u * 13 + v * 7) % 97 == 0 ? 0.0f
+                                                  : 1.0f + 0.0003f * u + 0.0002f * v;
+            weight[i] = 0.5f + 0.25f * float((u + v) % 4);
+            uint8_t *rgb = &image.color_.data_[i * 3];
+            rgb[0] = uint8_t(u);
+            rgb[1] = uint8_t(v);
+            rgb[2] = uint8_t(u + v);
         }
-        extrinsic.topLeftCorner<3, 3>() =
-                Eigen::AngleAxisd(0.05, Eigen::Vector3d::UnitY())
-                        .toRotationMatrix();
     }
-};
+    support::Frame frame = support::MakeFrame(
+            std::move(image), support::Camera(kWidth, kHeight, 525.0), std::move(weights));
+    frame.extrinsic.topLeftCorner<3, 3>() =
+            Eigen::AngleAxisd(0.05, Eigen::Vector3d::UnitY()).toRotationMatrix();
+    return frame;
+}
 
-const Frame &SharedFrame() {
-    static const Frame frame;
+const support::Frame &SharedFrame() {
+    static const support::Frame frame = SlantedWallFrame();
     return frame;
 }
 
@@ -88,12 +81,12 @@ void SetCounters(benchmark::State &state, int resolution) {
 // its middle: the voxels in front of the wall and within the truncation
 // behind it are updated (the "observed" counter), the rest end early.
 void BM_CompactBlock16(benchmark::State &state) {
-    const Frame &f = SharedFrame();
+    const support::Frame &f = SharedFrame();
     ThreadScope threads(int(state.range(0)));
     UniformTSDFVolumeKZ block(0.16, 16, 0.04, TSDFVolumeColorType::RGB8,
                               Eigen::Vector3d(0.02, -0.05, 1.08));
     for (auto _ : state) {
-        block.FuseFrame(f.image, f.intrinsic, f.extrinsic, *f.multiplier,
+        block.FuseFrame(f.image, f.intrinsic, f.extrinsic, f.multiplier,
                         f.weights);
         benchmark::ClobberMemory();
     }
@@ -105,13 +98,13 @@ void BM_CompactBlock16(benchmark::State &state) {
 
 // A 256^3 volume, 1.5 units wide, that the whole view of the wall crosses.
 void BM_StandardVolume256(benchmark::State &state) {
-    const Frame &f = SharedFrame();
+    const support::Frame &f = SharedFrame();
     ThreadScope threads(int(state.range(0)));
     UniformTSDFVolume volume(1.5, 256, 0.04, TSDFVolumeColorType::RGB8,
                              Eigen::Vector3d(-0.75, -0.75, 0.4));
-    const geometry::RGBDImage weights(geometry::Image(), f.weights);
+    const geometry::RGBDImage weights = support::AsStandardWeights(f.weights);
     for (auto _ : state) {
-        volume.FuseFrame(f.image, f.intrinsic, f.extrinsic, *f.multiplier,
+        volume.FuseFrame(f.image, f.intrinsic, f.extrinsic, f.multiplier,
                          weights);
         benchmark::ClobberMemory();
     }

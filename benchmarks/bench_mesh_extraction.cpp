@@ -17,6 +17,7 @@
 
 #include "integration/ScalableTSDFVolume.h"
 #include "integration/ScalableTSDFVolumeKZ.h"
+#include "support/Scene.h"
 
 namespace open3d {
 namespace integration {
@@ -27,13 +28,9 @@ constexpr int kResolution = 16;
 constexpr double kTrunc = 0.02;
 constexpr double kWallZ = 1.0;
 constexpr double kWallHalfWidth = 0.6;
-constexpr double kSphereRadius = 0.25;
-const Eigen::Vector3d kSphereCentre(0.0, 0.0, 0.6);
-
-/// Signed distance of the scene, positive in the free space before it.
-double SceneDistance(const Eigen::Vector3d &p) {
-    return std::min((p - kSphereCentre).norm() - kSphereRadius, kWallZ - p.z());
-}
+const support::Scene kScene = support::SphereAndWall{Eigen::Vector3d(0.0, 0.0, 0.6), 0.25,
+                                                     Eigen::Vector3d(0.0, 0.0, 1.0), kWallZ}
+                                      .ToScene();
 
 void SetVoxel(IndexedTSDFVoxel &voxel, float tsdf, float weight,
               const Eigen::Vector3d &color) {
@@ -63,7 +60,7 @@ Volume &SceneVolume() {
                 for (int bz = 0; bz < z_hi; ++bz) {
                     const Eigen::Vector3d centre =
                             (Eigen::Vector3d(bx, by, bz).array() + 0.5) * block;
-                    if (std::abs(SceneDistance(centre)) > reach) continue;
+                    if (std::abs(kScene.SignedDistance(centre)) > reach) continue;
                     const auto unit = v.AcquireVolumeUnit({bx, by, bz});
                     const int r = kResolution;
                     for (int x = 0; x < r; ++x) {
@@ -74,7 +71,7 @@ Volume &SceneVolume() {
                                         (Eigen::Vector3d(x, y, z).array() + 0.5)
                                                         .matrix() *
                                                 kVoxelLength;
-                                const double d = SceneDistance(p);
+                                const double d = kScene.SignedDistance(p);
                                 const float tsdf = static_cast<float>(
                                         std::max(-1.0, std::min(1.0, d / kTrunc)));
                                 const float weight = d > -kTrunc ? 1.0f : 0.0f;

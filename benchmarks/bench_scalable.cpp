@@ -9,9 +9,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include <open3d/camera/PinholeCameraIntrinsic.h>
 #include <open3d/geometry/Image.h>
@@ -19,6 +19,8 @@
 
 #include "integration/ScalableTSDFVolumeKZ.h"
 #include "integration/VolumeUnitSelection.h"
+#include "support/Frame.h"
+#include "support/Scene.h"
 
 using namespace open3d;
 using namespace open3d::integration;
@@ -33,59 +35,42 @@ constexpr int kResolution = 16;
 constexpr int kStride = 4;
 
 // The scene, in camera coordinates (metres): a wall at z = 1.5 and a
-// sphere of radius 0.3 centred 1.1 in front of the camera.
+// sphere of radius 0.3 centred 1.1 in front of the camera. The sphere is
+// weighted 1 and the wall 0.5; colours run across the image, bluer on the
+// sphere.
 constexpr double kWallDepth = 1.5;
-const Eigen::Vector3d kSphereCentre(0.05, -0.03, 1.1);
-constexpr double kSphereRadius = 0.3;
 
-struct SyntheticFrame {
-    camera::PinholeCameraIntrinsic intrinsic{kWidth, kHeight, 525.0, 525.0,
-                                             319.5, 239.5};
-    Eigen::Matrix4d extrinsic = Eigen::Matrix4d::Identity();
+support::Frame SphereAndWallFrame() {
+    const support::Scene scene =
+            support::SphereAndWall{Eigen::Vector3d(0.05, -0.03, 1.1), 0.3,
+                                   Eigen::Vector3d(0.0, 0.0, 1.0), kWallDepth}
+                    .ToScene();
+    const camera::PinholeCameraIntrinsic intrinsic = support::Camera(kWidth, kHeight, 525.0);
     geometry::RGBDImage image;
-    geometry::Image weights;
-    std::shared_ptr<geometry::Image> multiplier;
-
-    SyntheticFrame() {
-        image.depth_.Prepare(kWidth, kHeight, 1, 4);
-        image.color_.Prepare(kWidth, kHeight, 3, 1);
-        weights.Prepare(kWidth, kHeight, 1, 4);
-        const auto &k = intrinsic.intrinsic_matrix_;
-        for (int v = 0; v < kHeight; ++v) {
-            for (int u = 0; u < kWidth; ++u) {
-                // Ray through the pixel with z = 1; the first hit's z is
-                // the depth.
-                const Eigen::Vector3d ray((u - k(0, 2)) / k(0, 0),
-                                          (v - k(1, 2)) / k(1, 1), 1.0);
-                double depth = kWallDepth;
-                const double a = ray.squaredNorm();
-                const double b = -2.0 * ray.dot(kSphereCentre);
-                const double c = kSphereCentre.squaredNorm() -
-                                 kSphereRadius * kSphereRadius;
-                const double disc = b * b - 4.0 * a * c;
-                if (disc >= 0.0) {
-                    depth = (-b - std::sqrt(disc)) / (2.0 * a);
-                }
-                *image.depth_.PointerAt<float>(u, v) = float(depth);
-                *weights.PointerAt<float>(u, v) =
-                        depth < kWallDepth ? 1.0f : 0.5f;
-                uint8_t *rgb = image.color_.PointerAt<uint8_t>(u, v, 0);
-                rgb[0] = uint8_t(u * 255 / kWidth);
-                rgb[1] = uint8_t(v * 255 / kHeight);
-                rgb[2] = depth < kWallDepth ? 200 : 60;
-            }
+    image.depth_ = support::FloatImage(kWidth, kHeight, 0.0f);
+    image.color_ = support::MakeImage(kWidth, kHeight, 3, 1);
+    geometry::Image weights = support::FloatImage(kWidth, kHeight, 0.0f);
+    for (int v = 0; v < kHeight; ++v) {
+        for (int u = 0; u < kWidth; ++u) {
+            const double depth = scene.Depth(intrinsic, u, v);
+            *image.depth_.PointerAt<float>(u, v) = float(depth);
+            *weights.PointerAt<float>(u, v) = depth < kWallDepth ? 1.0f : 0.5f;
+            uint8_t *rgb = image.color_.PointerAt<uint8_t>(u, v, 0);
+            rgb[0] = uint8_t(u * 255 / kWidth);
+            rgb[1] = uint8_t(v * 255 / kHeight);
+            rgb[2] = depth < kWallDepth ? 200 : 60;
         }
-        multiplier = geometry::Image::
-                CreateDepthToCameraDistanceMultiplierFloatImage(intrinsic);
     }
+    return support::MakeFrame(std::move(image), intrinsic, std::move(weights));
+}
 
-    void IntegrateInto(ScalableTSDFVolumeKZ &volume) const {
-        volume.Integrate(image, intrinsic, extrinsic, weights, *multiplier);
-    }
-};
+void IntegrateInto(ScalableTSDFVolumeKZ &volume, const support::Frame &frame) {
+    volume.Integrate(frame.image, frame.intrinsic, frame.extrinsic, frame.weights,
+                     frame.multiplier);
+}
 
-const SyntheticFrame &Frame() {
-    static const SyntheticFrame frame;
+const support::Frame &SharedFrame() {
+    static const support::Frame frame = SphereAndWallFrame();
     return frame;
 }
 
@@ -98,7 +83,7 @@ std::unique_ptr<ScalableTSDFVolumeKZ> MakeVolume() {
 // The share of a frame spent choosing blocks: depth points on the stride
 // grid, then the blocks within the truncation distance of them.
 void BM_SelectVolumeUnits(benchmark::State &state) {
-    const SyntheticFrame &frame = Frame();
+    const support::Frame &frame = SharedFrame();
     const VolumeUnitGrid grid{kResolution * kVoxelLength, kResolution, kTrunc};
     size_t blocks = 0;
     for (auto _ : state) {
@@ -113,13 +98,13 @@ BENCHMARK(BM_SelectVolumeUnits)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The first frame into an empty volume: block selection, creation of every
 // block and fusion.
 void BM_IntegrateFirstFrame(benchmark::State &state) {
-    const SyntheticFrame &frame = Frame();
+    const support::Frame &frame = SharedFrame();
     size_t blocks = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto volume = MakeVolume();
         state.ResumeTiming();
-        frame.IntegrateInto(*volume);
+        IntegrateInto(*volume, frame);
         blocks = volume->volume_units_.size();
         state.PauseTiming();
         volume.reset();  // freeing the blocks is not part of the frame
@@ -131,11 +116,11 @@ BENCHMARK(BM_IntegrateFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A further frame over the same region: the blocks exist already.
 void BM_IntegrateNextFrame(benchmark::State &state) {
-    const SyntheticFrame &frame = Frame();
+    const support::Frame &frame = SharedFrame();
     const auto volume = MakeVolume();
-    frame.IntegrateInto(*volume);
+    IntegrateInto(*volume, frame);
     for (auto _ : state) {
-        frame.IntegrateInto(*volume);
+        IntegrateInto(*volume, frame);
     }
     state.counters["blocks_touched"] = double(volume->volume_units_.size());
 }
@@ -143,7 +128,7 @@ BENCHMARK(BM_IntegrateNextFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ExtractTriangleMesh(benchmark::State &state) {
     const auto volume = MakeVolume();
-    Frame().IntegrateInto(*volume);
+    IntegrateInto(*volume, SharedFrame());
     size_t vertices = 0, triangles = 0;
     for (auto _ : state) {
         const auto mesh = volume->ExtractTriangleMesh();

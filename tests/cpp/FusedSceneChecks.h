@@ -7,9 +7,15 @@
 
 #include <vector>
 
-#include "SyntheticCapture.h"
+#include "support/Frame.h"
+#include "support/Scene.h"
 
-namespace synthetic {
+namespace fused_scene {
+
+using open3d::camera::PinholeCameraIntrinsic;
+using open3d::integration::TSDFVolumeColorType;
+using support::Frame;
+using support::Scene;
 
 struct FusedScene {
     const char *name;
@@ -64,24 +70,18 @@ inline void ExpectOnSurface(const Scene &scene,
     EXPECT_GT(faced, points.size() / 2);
 }
 
-struct Frame {
-    PinholeCameraIntrinsic camera;
-    RGBDImage image;
-    RGBDImage weights;
-};
-
 /// Runs check(scene, colour type, frame) for both scenes rendered for each
 /// colour type by a 160x120 camera with unit weights.
 template <typename Check>
 void ForEachFusedFrame(const Check &check) {
-    const PinholeCameraIntrinsic camera = Camera(160, 120, 160.0);
+    const PinholeCameraIntrinsic camera = support::Camera(160, 120, 160.0);
     for (const FusedScene &fused : PlaneAndSphere()) {
         for (auto type : {TSDFVolumeColorType::RGB8, TSDFVolumeColorType::Gray32,
                           TSDFVolumeColorType::NoColor}) {
             SCOPED_TRACE(testing::Message() << fused.name << ", colour type " << int(type));
-            check(fused.scene, type, Frame{camera, fused.scene.Render(camera, type), Weights(camera)});
+            check(fused.scene, type, support::RenderFrame(fused.scene, camera, type));
         }
     }
 }
 
-}  // namespace synthetic
+}  // namespace fused_scene

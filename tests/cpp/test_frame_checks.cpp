@@ -10,14 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "fusion_test_support.h"
 #include "integration/FrameChecks.h"
 #include "integration/UniformTSDFVolume.h"
 #include "integration/UniformTSDFVolumeKZ.h"
+#include "support/ErrorOf.h"
+#include "support/Frame.h"
+#include "support/Voxels.h"
 
 using namespace open3d;
 using namespace open3d::integration;
-using namespace fusion_test;
+using namespace support;
 
 namespace {
 
@@ -35,21 +37,11 @@ geometry::Image ColorImageFor(TSDFVolumeColorType type) {
 }
 
 // A frame that every volume accepts and that fuses into the test volume.
-struct Frame {
-    camera::PinholeCameraIntrinsic intrinsic{kWidth, kHeight, 2.0, 2.0, 1.5, 1.0};
-    geometry::RGBDImage image;
-    geometry::Image weights = FloatImage(kWidth, kHeight, 1.0f);
-    geometry::Image multiplier =
-            *geometry::Image::CreateDepthToCameraDistanceMultiplierFloatImage(
-                    intrinsic);
-    // The colour image of the standard volumes' weights is never read.
-    geometry::Image weights_color = MakeImage(7, 1, 2, 2);
-
-    explicit Frame(TSDFVolumeColorType type) {
-        image.depth_ = FloatImage(kWidth, kHeight, 1.0f);
-        image.color_ = ColorImageFor(type);
-    }
-};
+Frame ValidFrame(TSDFVolumeColorType type) {
+    return MakeFrame(geometry::RGBDImage(ColorImageFor(type), FloatImage(kWidth, kHeight, 1.0f)),
+                     camera::PinholeCameraIntrinsic(kWidth, kHeight, 2.0, 2.0, 1.5, 1.0),
+                     FloatImage(kWidth, kHeight, 1.0f));
+}
 
 using Mutation = std::function<void(Frame &)>;
 
@@ -177,17 +169,6 @@ std::string Expected(const std::string &where, const char *text) {
     return "[Open3D ERROR] [" + where + "] " + text;
 }
 
-// Runs `call`; returns the text of the runtime_error it throws, or "" if it
-// returns normally.
-std::string ErrorOf(const std::function<void()> &call) {
-    try {
-        call();
-    } catch (const std::runtime_error &e) {
-        return e.what();
-    }
-    return "";
-}
-
 // A volume in front of the test camera that the valid frame reaches.
 template <typename Volume>
 Volume MakeVolume(TSDFVolumeColorType type) {
@@ -212,8 +193,9 @@ struct StandardVolume {
     static constexpr const char *kWhere = "UniformTSDFVolume::Integrate";
     static constexpr bool kTakesMultiplier = false;
     static void Integrate(Volume &volume, const Frame &f) {
+        // The colour image of the weights is never read.
         volume.Integrate(f.image, f.intrinsic, Eigen::Matrix4d::Identity(),
-                         geometry::RGBDImage(f.weights_color, f.weights));
+                         geometry::RGBDImage(MakeImage(7, 1, 2, 2), f.weights));
     }
 };
 
@@ -222,11 +204,11 @@ void ExpectRefusalsLeaveTheVolumeAsItWas() {
     for (const Case &c : Cases()) {
         SCOPED_TRACE(c.name);
         auto volume = MakeVolume<typename Class::Volume>(c.color_type);
-        Class::Integrate(volume, Frame(c.color_type));
+        Class::Integrate(volume, ValidFrame(c.color_type));
         ASSERT_TRUE(AnyObserved(volume.voxels_));
         const auto before = AllFields(volume.voxels_);
 
-        Frame frame(c.color_type);
+        Frame frame = ValidFrame(c.color_type);
         c.mutate(frame);
         const std::string error =
                 ErrorOf([&] { Class::Integrate(volume, frame); });
@@ -256,7 +238,7 @@ TEST(FrameChecks, ScalableVolumesCheckFramesOnly) {
     const std::string where = "ScalableTSDFVolume::Integrate";
     for (const Case &c : Cases()) {
         SCOPED_TRACE(c.name);
-        Frame frame(c.color_type);
+        Frame frame = ValidFrame(c.color_type);
         c.mutate(frame);
         const std::string error = ErrorOf([&] {
             CheckFrame(frame.image, frame.intrinsic, c.color_type, where);

@@ -12,13 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "fusion_test_support.h"
 #include "integration/UniformTSDFVolume.h"
 #include "integration/UniformTSDFVolumeKZ.h"
+#include "support/Frame.h"
+#include "support/Voxels.h"
 
 using namespace open3d;
 using namespace open3d::integration;
-using namespace fusion_test;
+using namespace support;
 
 namespace {
 

@@ -335,25 +335,26 @@ void ExpectContained(const std::vector<Eigen::Vector3d> &subset,
 // frame on the same voxel lattice has no borders, so every point and every
 // vertex it yields must be in the scalable volume's output too.
 TEST(ScalableExtraction, FusedPlaneAndSphereAcrossBlocks) {
-    synthetic::ForEachFusedFrame([](const synthetic::Scene &scene, TSDFVolumeColorType type,
-                                    const synthetic::Frame &frame) {
+    fused_scene::ForEachFusedFrame([](const support::Scene &scene, TSDFVolumeColorType type,
+                                       const support::Frame &frame) {
         const Eigen::Matrix4d identity = Eigen::Matrix4d::Identity();
         ScalableTSDFVolume volume(0.02, 0.06, type, 16, 4);
-        volume.Integrate(frame.image, frame.camera, identity, frame.weights);
+        const auto weights = support::AsStandardWeights(frame.weights);
+        volume.Integrate(frame.image, frame.intrinsic, identity, weights);
         ASSERT_GT(volume.volume_units_.size(), 8u);
         // Block length 0.32: the dense volume starts on a block corner.
         UniformTSDFVolume dense(1.28, 64, 0.06, type, Eigen::Vector3d(-0.64, -0.64, 0.64));
-        dense.Integrate(frame.image, frame.camera, identity, frame.weights);
+        dense.Integrate(frame.image, frame.intrinsic, identity, weights);
 
         auto cloud = volume.ExtractPointCloud();
         ASSERT_EQ(cloud->normals_.size(), cloud->points_.size());
-        synthetic::ExpectOnSurface(scene, 0.02, type, cloud->points_, cloud->normals_,
-                                   cloud->colors_);
+        fused_scene::ExpectOnSurface(scene, 0.02, type, cloud->points_, cloud->normals_,
+                                     cloud->colors_);
         ExpectContained(dense.ExtractPointCloud()->points_, cloud->points_, 1e-5);
 
         auto mesh = volume.ExtractTriangleMesh();
-        synthetic::ExpectOnSurface(scene, 0.02, type, mesh->vertices_, {},
-                                   mesh->vertex_colors_);
+        fused_scene::ExpectOnSurface(scene, 0.02, type, mesh->vertices_, {},
+                                     mesh->vertex_colors_);
         ExpectContained(dense.ExtractTriangleMesh()->vertices_, mesh->vertices_, 1e-5);
         // Vertices on block borders are shared, never repeated.
         std::vector<Eigen::Vector3d> sorted = mesh->vertices_;

@@ -1,6 +1,7 @@
 // Block map mechanics of the two scalable volumes: construction, block
-// selection from depth points, block acquisition, Integrate, Reset and the
-// block sharing of ScalableTSDFVolume copies.
+// acquisition, Integrate, Reset and the block sharing of ScalableTSDFVolume
+// copies. Block selection from depth points has its own tests
+// (test_block_selection).
 
 #include <gtest/gtest.h>
 
@@ -8,48 +9,34 @@
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <map>
-#include <memory>
 #include <new>
 #include <set>
 #include <stdexcept>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "integration/IntegrationError.h"
 #include "integration/ScalableTSDFVolume.h"
 #include "integration/ScalableTSDFVolumeKZ.h"
 #include "integration/ScalableVolumeUnits.h"
-#include "integration/VolumeUnitSelection.h"
+#include "support/ErrorOf.h"
+#include "support/Frame.h"
+#include "support/Voxels.h"
 
 using namespace open3d;
 using namespace open3d::integration;
+using namespace support;
 
 namespace {
-
-using Index = std::tuple<int, int, int>;
-using IndexList = std::vector<Index>;
 
 const double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// The worked example: voxel length 0.25, 4 voxels per block edge (blocks of
-// 1.0) and truncation 0.25.
+// Voxel length 0.25, 4 voxels per block edge (blocks of 1.0) and truncation
+// 0.25.
 constexpr double kVoxelLength = 0.25;
 constexpr int kResolution = 4;
 constexpr double kTrunc = 0.25;
-const VolumeUnitGrid kExampleGrid{1.0, kResolution, kTrunc};
-
-Index AsTuple(const Eigen::Vector3i &index) {
-    return {index(0), index(1), index(2)};
-}
-
-IndexList AsList(const std::vector<Eigen::Vector3i> &indices) {
-    IndexList list;
-    for (const auto &index : indices) list.push_back(AsTuple(index));
-    return list;
-}
 
 template <typename Volume>
 std::set<Index> BlockSet(const Volume &volume) {
@@ -62,104 +49,32 @@ std::set<Index> BlockSet(const Volume &volume) {
     return blocks;
 }
 
-// What `read` takes from every voxel (appending to a list), per block.
-template <typename Volume, typename Read>
-std::map<Index, std::vector<double>> PerBlock(const Volume &volume, const Read &read) {
-    std::map<Index, std::vector<double>> values;
-    for (const auto &entry : volume.volume_units_) {
-        auto &list = values[AsTuple(entry.first)];
-        for (const auto &voxel : entry.second.volume_->voxels_) read(voxel, list);
-    }
-    return values;
-}
-
-// Every voxel's tsdf and weight, per block: equal snapshots mean the
-// volume's content did not change.
-template <typename Volume>
-std::map<Index, std::vector<double>> Snapshot(const Volume &volume) {
-    return PerBlock(volume, [](const auto &voxel, std::vector<double> &list) {
-        list.push_back(voxel.tsdf);
-        list.push_back(voxel.weight);
-    });
-}
-
-// Every voxel's three colour channels, per block.
-template <typename Volume>
-std::map<Index, std::vector<double>> ColourSnapshot(const Volume &volume) {
-    return PerBlock(volume, [](const auto &voxel, std::vector<double> &list) {
-        for (int k = 0; k < 3; ++k) list.push_back(double(voxel.color[k]));
-    });
-}
-
-template <typename Volume>
-float MaxWeight(const Volume &volume) {
-    float max_weight = 0.0f;
-    for (const auto &entry : volume.volume_units_) {
-        for (const auto &voxel : entry.second.volume_->voxels_) {
-            max_weight = std::max(max_weight, voxel.weight);
-        }
-    }
-    return max_weight;
-}
-
-geometry::Image FloatImage(int width, int height, float value) {
-    geometry::Image image;
-    image.Prepare(width, height, 1, 4);
-    for (int v = 0; v < height; ++v) {
-        for (int u = 0; u < width; ++u) *image.PointerAt<float>(u, v) = value;
-    }
-    return image;
-}
-
-geometry::Image ColorImage(int width, int height) {
-    geometry::Image image;
-    image.Prepare(width, height, 3, 1);
-    for (size_t i = 0; i < image.data_.size(); ++i) {
-        image.data_[i] = uint8_t(100 + i % 3);
-    }
-    return image;
-}
-
-// A frame of both families: depth and colour, the weights image and the
-// multiplier image of the intrinsic.
-struct Frame {
-    geometry::RGBDImage image;
-    camera::PinholeCameraIntrinsic intrinsic;
-    Eigen::Matrix4d extrinsic = Eigen::Matrix4d::Identity();
-    geometry::Image weights;
-    geometry::Image multiplier;
-};
-
-Frame MakeFrame(const camera::PinholeCameraIntrinsic &intrinsic,
-                float depth,
-                float weight = 1.0f) {
-    Frame frame;
-    frame.intrinsic = intrinsic;
+// A frame of constant depth and weight with the colour pattern of
+// ColorImage.
+Frame ConstantFrame(const camera::PinholeCameraIntrinsic &intrinsic,
+                    float depth,
+                    float weight = 1.0f) {
     const int width = intrinsic.width_, height = intrinsic.height_;
-    frame.image.depth_ = FloatImage(width, height, depth);
-    frame.image.color_ = ColorImage(width, height);
-    frame.weights = FloatImage(width, height, weight);
-    frame.multiplier = *geometry::Image::
-            CreateDepthToCameraDistanceMultiplierFloatImage(intrinsic);
-    return frame;
+    return MakeFrame(geometry::RGBDImage(ColorImage(width, height),
+                                         FloatImage(width, height, depth)),
+                     intrinsic, FloatImage(width, height, weight));
 }
 
 // An 8x8 camera at the origin looking along +z at a wall of depth 0.5: its
-// points span x, y in [-0.22, 0.22], so with the example grid they reach
-// the four blocks below, and the voxels with centres in front of the wall
-// are fused.
+// points span x, y in [-0.22, 0.22], so with blocks of 1.0 they reach the
+// four blocks below, and the voxels with centres in front of the wall are
+// fused.
 Frame WallFrame(float weight = 1.0f) {
-    return MakeFrame(camera::PinholeCameraIntrinsic(8, 8, 8.0, 8.0, 3.5, 3.5),
-                     0.5f, weight);
+    return ConstantFrame(camera::PinholeCameraIntrinsic(8, 8, 8.0, 8.0, 3.5, 3.5), 0.5f,
+                         weight);
 }
 const std::set<Index> kWallBlocks = {
         {-1, -1, 0}, {-1, 0, 0}, {0, -1, 0}, {0, 0, 0}};
 
 // A one-pixel camera whose only depth point lies at world point p.
 Frame PointFrame(const Eigen::Vector3d &p) {
-    Frame frame = MakeFrame(camera::PinholeCameraIntrinsic(1, 1, 1.0, 1.0, 0.0,
-                                                           0.0),
-                            1.0f);
+    Frame frame =
+            ConstantFrame(camera::PinholeCameraIntrinsic(1, 1, 1.0, 1.0, 0.0, 0.0), 1.0f);
     // The camera sees (0, 0, 1); world = camera - translation.
     frame.extrinsic.block<3, 1>(0, 3) = Eigen::Vector3d(0.0, 0.0, 1.0) - p;
     return frame;
@@ -192,141 +107,7 @@ struct StandardFamily {
     }
 };
 
-std::string ErrorOf(const std::function<void()> &call) {
-    try {
-        call();
-    } catch (const std::runtime_error &e) {
-        return e.what();
-    }
-    return "(no error)";
-}
-
-bool StartsWith(const std::string &text, const std::string &prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// Block selection from points.
-
-TEST(VolumeUnitSelection, ReachesEveryBlockWithinTheTruncationBox) {
-    struct Case {
-        const char *name;
-        std::vector<Eigen::Vector3d> points;
-        VolumeUnitGrid grid;
-        IndexList expected;  // in the order first reached
-    };
-    const VolumeUnitGrid no_trunc{1.0, kResolution, 0.0};
-    const std::vector<Case> cases = {
-            {"inside one block", {{0.5, 0.5, 0.5}}, kExampleGrid, {{0, 0, 0}}},
-            {"box ending on a border reaches the next block",
-             {{0.75, 0.5, 0.5}},
-             kExampleGrid,
-             {{0, 0, 0}, {1, 0, 0}}},
-            {"rounds down, not towards zero",
-             {{0.125, 0.5, 0.5}},
-             kExampleGrid,
-             {{-1, 0, 0}, {0, 0, 0}}},
-            {"negative coordinates",
-             {{-0.5, -0.5, -0.5}},
-             kExampleGrid,
-             {{-1, -1, -1}}},
-            {"box starting on a border stays above it",
-             {{2.25, 0.5, 0.5}},
-             kExampleGrid,
-             {{2, 0, 0}}},
-            {"X outermost, Z innermost",
-             {{0.875, 0.875, 0.875}},
-             kExampleGrid,
-             {{0, 0, 0},
-              {0, 0, 1},
-              {0, 1, 0},
-              {0, 1, 1},
-              {1, 0, 0},
-              {1, 0, 1},
-              {1, 1, 0},
-              {1, 1, 1}}},
-            {"each block once, in the order first reached",
-             {{0.75, 0.5, 0.5},
-              {0.5, 0.5, 0.5},
-              {1.5, 0.5, 0.5},
-              {0.125, 0.5, 0.5}},
-             kExampleGrid,
-             {{0, 0, 0}, {1, 0, 0}, {-1, 0, 0}}},
-            {"no truncation: the block holding the point",
-             {{0.999, 0.5, 0.5}, {1.0, -0.001, 0.0}},
-             no_trunc,
-             {{0, 0, 0}, {1, -1, 0}}},
-            {"no points", {}, kExampleGrid, {}},
-    };
-    for (const Case &c : cases) {
-        EXPECT_EQ(AsList(SelectVolumeUnits(c.points, c.grid, "Test")),
-                  c.expected)
-                << c.name;
-    }
-}
-
-TEST(VolumeUnitSelection, TruncationWiderThanABlockReachesTheWholeBox) {
-    const VolumeUnitGrid wide{1.0, kResolution, 1.5};
-    const auto selection =
-            AsList(SelectVolumeUnits({{0.5, 0.5, 0.5}}, wide, "Test"));
-    // lo = floor(-1.0) = -1, hi = floor(2.0) = 2 on every axis.
-    IndexList expected;
-    for (int x = -1; x <= 2; ++x)
-        for (int y = -1; y <= 2; ++y)
-            for (int z = -1; z <= 2; ++z) expected.emplace_back(x, y, z);
-    EXPECT_EQ(selection, expected);
-}
-
-TEST(VolumeUnitSelection, RefusesPointsOutsideTheVolumeLimits) {
-    // With R = 4 and L = 1, block indices must lie in
-    // [-2^31 / 4, (2^31 - 1) / 4 - 1] = [-536870912, 536870910] so that
-    // every global voxel coordinate X·R + x, up to (X + 1)·R, is an int32.
-    const double lowest = -536870912.0, highest = 536870910.0;
-    struct Case {
-        const char *name;
-        Eigen::Vector3d point;
-        bool refused;
-    };
-    const std::vector<Case> cases = {
-            {"NaN", {0.5, kNaN, 0.5}, true},
-            {"+inf", {kInf, 0.5, 0.5}, true},
-            {"-inf", {0.5, 0.5, -kInf}, true},
-            {"huge", {0.5, 1e300, 0.5}, true},
-            {"highest block", {highest + 0.5, 0.5, 0.5}, false},
-            {"beyond the highest block", {highest + 0.8, 0.5, 0.5}, true},
-            {"lowest block", {0.5, 0.5, lowest + 0.5}, false},
-            {"below the lowest block", {0.5, 0.5, lowest + 0.2}, true},
-    };
-    for (const Case &c : cases) {
-        // A good point first: the whole set is refused, not just the rest.
-        const std::vector<Eigen::Vector3d> points = {{0.5, 0.5, 0.5},
-                                                     c.point};
-        const std::string error = ErrorOf(
-                [&] { SelectVolumeUnits(points, kExampleGrid, "Where"); });
-        if (c.refused) {
-            EXPECT_TRUE(StartsWith(error, "[Open3D ERROR] [Where] depth point"))
-                    << c.name << ": " << error;
-            EXPECT_NE(error.find("outside the volume's limits"),
-                      std::string::npos)
-                    << c.name;
-        } else {
-            EXPECT_EQ(error, "(no error)") << c.name;
-        }
-    }
-    // The limit follows the block resolution: with R = 1290 the highest
-    // block is (2^31 - 1) / 1290 - 1 = 1664715.
-    const VolumeUnitGrid fine{1290.0, 1290, 0.0};
-    EXPECT_EQ(AsList(SelectVolumeUnits({{1664715.5 * 1290.0, 0.0, 0.0}}, fine,
-                                       "Where")),
-              IndexList({{1664715, 0, 0}}));
-    EXPECT_NE(ErrorOf([&] {
-                  SelectVolumeUnits({{1664716.5 * 1290.0, 0.0, 0.0}}, fine,
-                                    "Where");
-              }),
-              "(no error)");
-}
 
 // ---------------------------------------------------------------------------
 // Block acquisition.

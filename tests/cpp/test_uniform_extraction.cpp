@@ -329,18 +329,18 @@ TEST(UniformExtraction, ZeroGradientGivesZeroNormal) {
 }
 
 TEST(UniformExtraction, FusedPlaneAndSphere) {
-    synthetic::ForEachFusedFrame([](const synthetic::Scene &scene, TSDFVolumeColorType type,
-                                    const synthetic::Frame &frame) {
+    fused_scene::ForEachFusedFrame([](const support::Scene &scene, TSDFVolumeColorType type,
+                                       const support::Frame &frame) {
         UniformTSDFVolume volume(1.28, 64, 0.06, type, Eigen::Vector3d(-0.64, -0.64, 0.64));
-        volume.Integrate(frame.image, frame.camera, Eigen::Matrix4d::Identity(),
-                         frame.weights);
+        volume.Integrate(frame.image, frame.intrinsic, Eigen::Matrix4d::Identity(),
+                         support::AsStandardWeights(frame.weights));
         auto cloud = volume.ExtractPointCloud();
         ASSERT_EQ(cloud->normals_.size(), cloud->points_.size());
-        synthetic::ExpectOnSurface(scene, 0.02, type, cloud->points_, cloud->normals_,
-                                   cloud->colors_);
+        fused_scene::ExpectOnSurface(scene, 0.02, type, cloud->points_, cloud->normals_,
+                                     cloud->colors_);
         auto mesh = volume.ExtractTriangleMesh();
         ASSERT_FALSE(mesh->triangles_.empty());
-        synthetic::ExpectOnSurface(scene, 0.02, type, mesh->vertices_, {},
-                                   mesh->vertex_colors_);
+        fused_scene::ExpectOnSurface(scene, 0.02, type, mesh->vertices_, {},
+                                     mesh->vertex_colors_);
     });
 }

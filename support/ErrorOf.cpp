@@ -1,0 +1,20 @@
+#include "support/ErrorOf.h"
+
+#include <stdexcept>
+
+namespace support {
+
+std::string ErrorOf(const std::function<void()> &call) {
+    try {
+        call();
+    } catch (const std::runtime_error &e) {
+        return e.what();
+    }
+    return "";
+}
+
+bool StartsWith(const std::string &text, const std::string &prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace support
