@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <sstream>
 
 #include "integration/IntegrationError.h"
 
@@ -27,7 +28,9 @@ bool HoldsItsPixels(const geometry::Image &image) {
     return bytes >= 0 && int64_t(image.data_.size()) >= bytes;
 }
 
-bool FrameIsSupported(const geometry::RGBDImage &image,
+}  // namespace
+
+bool IsSupportedFrame(const geometry::RGBDImage &image,
                       const camera::PinholeCameraIntrinsic &intrinsic,
                       TSDFVolumeColorType color_type) {
     const geometry::Image &depth = image.depth_;
@@ -58,8 +61,6 @@ bool FrameIsSupported(const geometry::RGBDImage &image,
     return HasSize(color, width, height) && HoldsItsPixels(color);
 }
 
-}  // namespace
-
 bool IsFloatImage(const geometry::Image &image) {
     return image.num_of_channels_ == 1 && image.bytes_per_channel_ == 4;
 }
@@ -68,7 +69,7 @@ void CheckFrame(const geometry::RGBDImage &image,
                 const camera::PinholeCameraIntrinsic &intrinsic,
                 TSDFVolumeColorType color_type,
                 const std::string &where) {
-    if (!FrameIsSupported(image, intrinsic, color_type)) {
+    if (!IsSupportedFrame(image, intrinsic, color_type)) {
         Fail(where, "Unsupported image format.");
     }
 }
@@ -93,10 +94,14 @@ void CheckWeightsContent(const geometry::Image &weights,
     const int64_t count = int64_t(weights.width_) * weights.height_;
     for (int64_t i = 0; i < count; ++i) {
         // Negative weights can drive a voxel's weight sum to zero and the
-        // running averages into a division by zero; NaN and infinity poison
-        // a voxel for good.
-        if (!(std::isfinite(values[i]) && values[i] >= 0.0f)) {
-            Fail(where, "weights must be finite and not negative.");
+        // running averages into a division by zero; NaN, infinity and
+        // weights whose sums overflow poison a voxel for good. Written so
+        // that NaN fails.
+        if (!(values[i] >= 0.0f && values[i] <= kMaxWeight)) {
+            std::ostringstream text;
+            text << "weights must be finite, not negative and at most "
+                 << kMaxWeight << ".";
+            Fail(where, text.str().c_str());
         }
     }
 }

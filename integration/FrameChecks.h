@@ -20,6 +20,11 @@ namespace integration {
 /// then size and values), then (compact volumes, which are handed their
 /// multiplier) CheckMultiplier.
 
+/// Whether the frame passes CheckFrame, without raising.
+bool IsSupportedFrame(const geometry::RGBDImage &image,
+                      const camera::PinholeCameraIntrinsic &intrinsic,
+                      TSDFVolumeColorType color_type);
+
 /// Depth format and size, colour format and size by colour type (in that
 /// order). Failure: "[<where>] Unsupported image format."
 void CheckFrame(const geometry::RGBDImage &image,
@@ -32,13 +37,20 @@ void CheckFrame(const geometry::RGBDImage &image,
 void CheckWeightsFormat(const geometry::Image &weights,
                         const std::string &where);
 
-/// The weights image has the depth image's size and every weight is finite
-/// and not negative. Failures, in this order:
+/// The largest weight a frame may carry. A voxel's weight is the plain sum of
+/// its frames' weights in single precision; with every weight at most 1e20
+/// that sum (and the weighted tsdf and colour sums, 255 times as large)
+/// stays finite over more than 10^15 frames, where a few weights near the
+/// float limit (3.4e38) would turn it infinite and the tsdf NaN.
+constexpr float kMaxWeight = 1e20f;
+
+/// The weights image has the depth image's size and every weight is finite,
+/// not negative and at most kMaxWeight. Failures, in this order:
 /// "[<where>] weights don't have the depth image's width and height."
 /// "[<where>] weights don't have 1 channel and 4 bytes per channel." (only
 ///     reachable for a caller without CheckWeightsFormat before it: the
 ///     values are never read from an image that does not hold floats)
-/// "[<where>] weights must be finite and not negative."
+/// "[<where>] weights must be finite, not negative and at most 1e+20."
 void CheckWeightsContent(const geometry::Image &weights,
                          const geometry::Image &depth,
                          const std::string &where);

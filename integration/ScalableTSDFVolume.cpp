@@ -33,6 +33,8 @@ void ScalableTSDFVolume::Integrate(
         const camera::PinholeCameraIntrinsic &intrinsic,
         const Eigen::Matrix4d &extrinsic,
         const geometry::RGBDImage &weights) {
+    CheckScalableVolumeFields(voxel_length_, sdf_trunc_, volume_unit_length_,
+                              kWhere);
     CheckFrame(image, intrinsic, color_type_, kWhere);
     CheckWeights(weights.depth_, image.depth_, kWhere);
     // One multiplier image per call, shared by every block of the frame.

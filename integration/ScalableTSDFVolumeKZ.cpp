@@ -37,6 +37,8 @@ void ScalableTSDFVolumeKZ::Integrate(
         const Eigen::Matrix4d &extrinsic,
         const geometry::Image &weights,
         const geometry::Image &depth_to_camera_distance_multiplier) {
+    CheckScalableVolumeFields(voxel_length_, sdf_trunc_, volume_unit_length_,
+                              kWhere);
     CheckFrame(image, intrinsic, color_type_, kFrameWhere);
     CheckWeights(weights, image.depth_, kWhere);
     CheckMultiplier(depth_to_camera_distance_multiplier, intrinsic, kWhere);

@@ -25,17 +25,33 @@
 namespace open3d {
 namespace integration {
 
+/// The first of voxel_length (finite, greater than 0) and sdf_trunc (finite,
+/// not negative) outside its range, as "<field> must be <range>, got
+/// <value>.", or "" when both fit.
+std::string LengthsOutOfRange(double voxel_length, double sdf_trunc);
+
 /// Refuses (RaiseInvalidArgument, naming `class_name` and the argument)
 /// constructor values outside the working range: voxel_length not positive
 /// and finite, sdf_trunc negative or not finite, volume_unit_resolution
 /// outside 1..1290 (a block's voxel count must fit an int32), a block length
-/// that overflows, depth_sampling_stride < 1, an unknown colour type.
+/// that overflows, sdf_trunc above 7.5 block lengths (kMaxVolumeUnitSpan),
+/// depth_sampling_stride < 1, an unknown colour type.
 void CheckScalableVolumeArguments(const std::string &class_name,
                                   double voxel_length,
                                   double sdf_trunc,
                                   TSDFVolumeColorType color_type,
                                   int volume_unit_resolution,
                                   int depth_sampling_stride);
+
+/// What Integrate checks first: the volume's voxel_length and sdf_trunc,
+/// which Python may have written since construction, still meet the
+/// constructor's ranges (LengthsOutOfRange, then SpanOutOfRange with the
+/// block length fixed at construction). Failure: RaiseError with
+/// "[<where>] <field> must be ...", before anything is read or changed.
+void CheckScalableVolumeFields(double voxel_length,
+                               double sdf_trunc,
+                               double volume_unit_length,
+                               const std::string &where);
 
 template <typename Volume>
 VolumeUnitGrid VolumeUnitGridOf(const Volume &volume) {

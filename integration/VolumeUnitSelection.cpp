@@ -36,6 +36,23 @@ constexpr double kDepthTrunc = 1000.0;
 
 }  // namespace
 
+std::string SpanOutOfRange(double sdf_trunc, double volume_unit_length) {
+    // A point reaches floor((p + t) / L) - floor((p - t) / L) + 1 blocks per
+    // axis, at most ceil(2t / L) + 1; kMaxVolumeUnitSpan of them allow
+    // 2t / L up to kMaxVolumeUnitSpan - 1. Written so that NaN fails.
+    const double most = 0.5 * (kMaxVolumeUnitSpan - 1) * volume_unit_length;
+    if (!(sdf_trunc <= most)) {
+        std::ostringstream text;
+        text << "sdf_trunc must be at most " << 0.5 * (kMaxVolumeUnitSpan - 1)
+             << " block lengths (" << most
+             << " here), so that one depth point reaches at most "
+             << kMaxVolumeUnitSpan * kMaxVolumeUnitSpan * kMaxVolumeUnitSpan
+             << " blocks, got " << sdf_trunc << ".";
+        return text.str();
+    }
+    return "";
+}
+
 std::vector<Eigen::Vector3i> SelectVolumeUnits(
         const std::vector<Eigen::Vector3d> &points,
         const VolumeUnitGrid &grid,

@@ -19,6 +19,20 @@ struct VolumeUnitGrid {
     double sdf_trunc;
 };
 
+/// The most blocks one depth point may reach along each axis. A point
+/// reaches at most ceil(2 * sdf_trunc / L) + 1 blocks per axis (L the block
+/// length), so sdf_trunc may be at most 7.5 L and one point reaches at most
+/// 16^3 = 4096 blocks. A real capture truncates at a few voxels, within one
+/// block length for blocks of 4 or more voxels (at most 27 blocks per
+/// point); a truncation of many block lengths makes every point reach a cube
+/// of blocks growing with its third power, and the call hang.
+constexpr int kMaxVolumeUnitSpan = 16;
+
+/// "sdf_trunc must be at most 7.5 block lengths (...), ..." when sdf_trunc
+/// lets one point reach more than kMaxVolumeUnitSpan blocks along an axis of
+/// blocks of length `volume_unit_length`, else "".
+std::string SpanOutOfRange(double sdf_trunc, double volume_unit_length);
+
 /// The blocks that `points` reach: for each point p, every block whose cube
 /// meets the axis-aligned box of half-width sdf_trunc around p (a box that
 /// ends exactly on a block border reaches the next block), walked X

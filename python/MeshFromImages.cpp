@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <sstream>
 #include <string>
 
@@ -10,12 +11,14 @@
 #include "integration/FrameChecks.h"
 #include "integration/IntegrationError.h"
 #include "integration/ScalableTSDFVolumeKZ.h"
+#include "integration/VolumeUnitSelection.h"
 
 namespace open3d {
 
 namespace {
 
 const char kWhere[] = "[meshFromImagesKZ] ";
+constexpr auto kColorType = integration::TSDFVolumeColorType::RGB8;
 
 [[noreturn]] void Refuse(const std::string &message) {
     integration::RaiseInvalidArgument(kWhere + message);
@@ -37,14 +40,34 @@ void CheckRange(const char *name, int value, int lo, int hi) {
     }
 }
 
+// The multiplier image is built from the intrinsic before any frame is
+// checked, and the library sizes an image's buffer in int arithmetic: a
+// negative size, or a float image of more than INT_MAX bytes, would wrap and
+// the fill would write past the buffer.
+void CheckIntrinsic(const camera::PinholeCameraIntrinsic &intrinsic) {
+    const int width = intrinsic.width_;
+    const int height = intrinsic.height_;
+    if (width < 0 || height < 0 ||
+        int64_t(width) * height * int64_t(sizeof(float)) > INT_MAX) {
+        Refuse("intrinsic is " + std::to_string(width) + "x" +
+               std::to_string(height) +
+               ": its width and height must not be negative and its float "
+               "image (width * height * 4 bytes) must fit in " +
+               std::to_string(INT_MAX) + " bytes.");
+    }
+}
+
 // Everything the volume relies on but does not check itself, refused before
-// anything is logged or built. The frames' own formats are left to the
-// volume's checks, which report them as refused frames.
+// anything is logged or built. A frame that fails the volume's frame checks
+// ends the call in the volume, as a refused frame after the first log lines;
+// so the weights are checked only for the frames before the first such
+// frame, never ahead of its frame check.
 void CheckArguments(float voxel_length,
                     float sdf_trunc,
                     int volume_unit_resolution,
                     int depth_sampling_stride,
                     const ImageRefs<geometry::RGBDImage> &rgbd_images,
+                    const camera::PinholeCameraIntrinsic &intrinsic,
                     const std::vector<Eigen::Matrix4d> &extrinsics,
                     const ImageRefs<geometry::Image> &weight_images) {
     CheckPositive("voxel_length", voxel_length);
@@ -52,6 +75,10 @@ void CheckArguments(float voxel_length,
     // Beyond 1290 voxels per edge a block's voxel count leaves int range.
     CheckRange("volume_unit_resolution", volume_unit_resolution, 1, 1290);
     CheckRange("depth_sampling_stride", depth_sampling_stride, 1, INT_MAX);
+    const std::string span = integration::SpanOutOfRange(
+            sdf_trunc, double(volume_unit_resolution) * voxel_length);
+    if (!span.empty()) Refuse(span);
+    CheckIntrinsic(intrinsic);
 
     const std::size_t frames = rgbd_images.size();
     if (extrinsics.size() < frames) {
@@ -63,19 +90,23 @@ void CheckArguments(float voxel_length,
                " images for " + std::to_string(frames) + " frames.");
     }
     for (std::size_t i = 0; i < frames; ++i) {
+        if (!integration::IsSupportedFrame(rgbd_images[i].get(), intrinsic,
+                                           kColorType)) {
+            break;
+        }
+        // A checked depth image has the intrinsic's size.
         const geometry::Image &weights = weight_images[i].get();
-        const geometry::Image &depth = rgbd_images[i].get().depth_;
         if (!integration::IsFloatImage(weights)) {
             Refuse("weight_images[" + std::to_string(i) +
                    "] must have 1 channel of 4-byte floats.");
         }
-        if (weights.width_ != depth.width_ ||
-            weights.height_ != depth.height_) {
+        if (weights.width_ != intrinsic.width_ ||
+            weights.height_ != intrinsic.height_) {
             Refuse("weight_images[" + std::to_string(i) + "] is " +
                    std::to_string(weights.width_) + "x" +
-                   std::to_string(weights.height_) +
-                   ", its depth image " + std::to_string(depth.width_) + "x" +
-                   std::to_string(depth.height_) + ".");
+                   std::to_string(weights.height_) + ", its depth image " +
+                   std::to_string(intrinsic.width_) + "x" +
+                   std::to_string(intrinsic.height_) + ".");
         }
     }
 }
@@ -93,13 +124,13 @@ std::shared_ptr<geometry::TriangleMesh> meshFromImagesKZ(
         const std::vector<Eigen::Matrix4d> &extrinsics,
         const ImageRefs<geometry::Image> &weight_images) {
     CheckArguments(voxel_length, sdf_trunc, volume_unit_resolution,
-                   depth_sampling_stride, rgbd_images, extrinsics,
+                   depth_sampling_stride, rgbd_images, intrinsic, extrinsics,
                    weight_images);
 
     utility::LogInfo("VolumeKZ setup");
     integration::ScalableTSDFVolumeKZ volume(
-            voxel_length, sdf_trunc, integration::TSDFVolumeColorType::RGB8,
-            volume_unit_resolution, depth_sampling_stride);
+            voxel_length, sdf_trunc, kColorType, volume_unit_resolution,
+            depth_sampling_stride);
     const std::shared_ptr<geometry::Image> multiplier =
             geometry::Image::CreateDepthToCameraDistanceMultiplierFloatImage(
                     intrinsic);

@@ -50,7 +50,7 @@ const char kWeightsFormat[] =
         "weights don't have 1 channel and 4 bytes per channel.";
 const char kWeightsSize[] =
         "weights don't have the depth image's width and height.";
-const char kWeightsValue[] = "weights must be finite and not negative.";
+const char kWeightsValue[] = "weights must be finite, not negative and at most 1e+20.";
 const char kMultiplier[] =
         "depth_to_camera_distance_multiplier doesn't match the intrinsic.";
 
@@ -141,6 +141,12 @@ std::vector<Case> Cases() {
              kWeightsValue, false},
             {"infinite weight", kNoColor,
              [](Frame &f) { SetPoke(f.weights, kInf); }, kWeightsValue, false},
+            // Two frames of weights near the float limit would make the
+            // weight sum infinite and the tsdf NaN.
+            {"weight above 1e20", kRGB8,
+             [](Frame &f) { SetPoke(f.weights, 3e38f); }, kWeightsValue, false},
+            {"weight of 1e20 is fine", kRGB8,
+             [](Frame &f) { SetPoke(f.weights, 1e20f); }, nullptr, false},
             {"wrong weight size before bad values", kRGB8,
              [](Frame &f) {
                  f.weights = FloatImage(kWidth + 1, kHeight, 1);

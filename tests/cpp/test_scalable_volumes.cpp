@@ -161,7 +161,8 @@ TYPED_TEST(ScalableVolumeTest, ConstructorStoresItsArguments) {
     EXPECT_EQ(volume.depth_sampling_stride_, 3);
     EXPECT_TRUE(volume.volume_units_.empty());
     // The edges of the working range are accepted.
-    EXPECT_NO_THROW(Volume(1e-9, 1e9, TSDFVolumeColorType::NoColor, 1, 1));
+    EXPECT_NO_THROW(
+            Volume(1e-9, 7.5 * 1e-9, TSDFVolumeColorType::NoColor, 1, 1));
     EXPECT_NO_THROW(Volume(1.0, 0.1, TSDFVolumeColorType::RGB8, 1290, 1));
 }
 
@@ -181,6 +182,10 @@ TYPED_TEST(ScalableVolumeTest, ConstructorRefusesArgumentsOutsideTheRange) {
             {"sdf_trunc", 0.01, -0.001, 1, 16, 4},
             {"sdf_trunc", 0.01, kNaN, 1, 16, 4},
             {"sdf_trunc", 0.01, kInf, 1, 16, 4},
+            // More than 7.5 block lengths: one point would reach more than
+            // 16^3 blocks (here 5e6^3).
+            {"sdf_trunc", 1e-9, 0.04, 1, 16, 4},
+            {"sdf_trunc", 0.01, 1.21, 1, 16, 4},
             {"volume_unit_resolution", 0.01, 0.1, 1, 0, 4},
             {"volume_unit_resolution", 0.01, 0.1, 1, -16, 4},
             {"volume_unit_resolution", 0.01, 0.1, 1, 1291, 4},
@@ -340,16 +345,16 @@ TYPED_TEST(ScalableVolumeTest, RefusedFramesChangeNothing) {
              true},
             {"negative weight",
              [](Frame &f) { *f.weights.PointerAt<float>(3, 3) = -1.0f; },
-             own + "weights must be finite and not negative.", true},
+             own + "weights must be finite, not negative and at most 1e+20.", true},
             {"NaN weight",
              [](Frame &f) { *f.weights.PointerAt<float>(7, 0) = std::nanf(""); },
-             own + "weights must be finite and not negative.", true},
+             own + "weights must be finite, not negative and at most 1e+20.", true},
             {"infinite weight",
              [](Frame &f) {
                  *f.weights.PointerAt<float>(0, 7) =
                          std::numeric_limits<float>::infinity();
              },
-             own + "weights must be finite and not negative.", true},
+             own + "weights must be finite, not negative and at most 1e+20.", true},
             {"infinite depth",
              [](Frame &f) {
                  *f.image.depth_.PointerAt<float>(6, 6) =

@@ -2,12 +2,14 @@
 uniform and scalable volumes, and a weighted capture fused end to end."""
 import copy
 import gc
+import os
 import weakref
 
 import numpy as np
 import pytest
 
 import open3d
+from child_process import run_python
 
 integration = open3d.integration
 geometry = open3d.geometry
@@ -221,6 +223,46 @@ def test_voxel_length_write_recomputes_nothing():
     assert volume.voxel_length == 0.125
     volume.voxel_length = 0.5
     assert (volume.length, volume.resolution) == (1.0, 8)
+
+
+@pytest.mark.parametrize("name, value", [
+    ("sdf_trunc", float("nan")), ("sdf_trunc", float("inf")), ("sdf_trunc", -0.01),
+    ("voxel_length", float("nan")), ("voxel_length", 0.0), ("voxel_length", -VOXEL),
+])
+def test_scalable_integrate_refuses_written_lengths_by_name(name, value):
+    volume = scalable()
+    volume.integrate(**frame())
+    before = points(volume)
+    setattr(volume, name, value)
+    with pytest.raises(RuntimeError, match=r"^\[Open3D ERROR\] \[ScalableTSDFVolume::Integrate\] "
+                                           + name + " must be finite"):
+        volume.integrate(**frame(depth=0.4))
+    setattr(volume, name, VOXEL if name == "voxel_length" else SDF_TRUNC)
+    np.testing.assert_array_equal(points(volume), before)
+
+
+@pytest.mark.parametrize("build", [
+    "Scalable(1e-9, 0.04, ColorType.RGB8)",
+    "Scalable(0.01, 10, ColorType.NoColor, 1, 1)",
+    "v = Scalable(VOXEL, SDF_TRUNC, ColorType.RGB8); v.sdf_trunc = 1e6; v.integrate(**frame())",
+])
+def test_truncation_of_many_block_lengths_is_refused_at_once(build):
+    # Each point would reach billions of blocks: the call would hang with
+    # memory climbing. The refusal comes at once, in a child process so that
+    # a regression fails instead of hanging the run.
+    out = run_python("""
+        from test_integration_volumes import *
+        try:
+            %s
+            print("accepted")
+        except Exception as e:
+            print(type(e).__name__, e)
+        """ % build, timeout=60, path=os.path.dirname(__file__))
+    assert out.returncode == 0, out.stderr
+    kind, where = (("RuntimeError", "ScalableTSDFVolume::Integrate") if "integrate" in build
+                   else ("ValueError", "ScalableTSDFVolume"))
+    assert out.stdout.startswith(
+        "%s [Open3D ERROR] [%s] sdf_trunc must be at most 7.5 block lengths" % (kind, where))
 
 
 @pytest.mark.parametrize("make", [uniform, scalable])

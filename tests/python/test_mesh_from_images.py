@@ -7,6 +7,7 @@ import numpy as np
 import pytest
 
 import open3d
+from child_process import run_python
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
     os.path.abspath(__file__)))), "examples"))
@@ -235,20 +236,98 @@ def test_log_lines_follow_the_library_verbosity(capture, reference, capfd, verbo
     assert_same_mesh(quiet, reference)
 
 
+def narrower(depth):
+    return depth[:, :-1]
+
+
 @pytest.mark.parametrize("bad_depth", [
     pytest.param(lambda d: (d * 1000).astype(np.uint16), id="2-byte depth"),
-    pytest.param(lambda d: d[:, :-1], id="depth narrower than the intrinsic"),
+    pytest.param(narrower, id="depth narrower than the intrinsic"),
+    pytest.param(lambda d: d[:-1], id="depth a row shorter than the intrinsic"),
+    pytest.param(lambda d: None, id="depth missing"),
 ])
-def test_refused_frame_ends_the_call(capture, capfd, bad_depth):
+@pytest.mark.parametrize("weights_shape", ["depth", "intrinsic"])
+def test_refused_frame_ends_the_call(capture, capfd, bad_depth, weights_shape):
+    # Weights shaped like the intrinsic or like the bad depth image: either
+    # way the frame check speaks first.
     args = arguments(capture)
     depth = bad_depth(capture["depths"][1])
-    args[5][1] = frame(depth, capture["colors"][1])
-    args[8][1] = image(np.ones(depth.shape, np.float32))
+    args[5][1] = frame(depth if depth is not None else np.zeros((0, 0), np.float32),
+                       capture["colors"][1])
+    shape = depth.shape if weights_shape == "depth" and depth is not None else (60, 80)
+    args[8][1] = image(np.ones(shape, np.float32))
     capfd.readouterr()
     with pytest.raises(RuntimeError) as error:
         open3d.meshFromImagesKZ(*args)
     assert str(error.value) == REFUSED_FRAME
     assert capfd.readouterr().out.splitlines() == LOG_LINES[:2]
+
+
+@pytest.mark.parametrize("change", [
+    # Frame 1 is refused: the bad weights of frame 2 are never reached.
+    pytest.param(lambda a: (a[5].__setitem__(1, frame(narrower(np.ones((60, 80), np.float32)),
+                                                      np.zeros((60, 79, 3), np.uint8))),
+                            a[8].__setitem__(2, image(np.ones((60, 81), np.float32)))),
+                 id="bad weights after a refused frame"),
+    # Usable, but not the frames' size.
+    pytest.param(lambda a: a.__setitem__(6, open3d.camera.PinholeCameraIntrinsic(
+        81, 60, 50.0, 50.0, 40.0, 30.0)), id="intrinsic wider than the frames"),
+])
+def test_frame_check_comes_before_the_weights_check(capture, capfd, change):
+    args = arguments(capture)
+    change(args)
+    capfd.readouterr()
+    with pytest.raises(RuntimeError) as error:
+        open3d.meshFromImagesKZ(*args)
+    assert str(error.value) == REFUSED_FRAME
+    assert capfd.readouterr().out.splitlines() == LOG_LINES[:2]
+
+
+def run_refused(call, timeout=60):
+    """Runs `call` (meshFromImagesKZ's arguments built from `depth`, `color`,
+    `weights`, `eye` and the 80x60 `intrinsic` it can use) in a child process:
+    a crash or hang fails the test. Returns the child's report of the
+    refusal."""
+    out = run_python("""
+        import numpy as np, open3d
+        def image(a):
+            return open3d.geometry.Image(np.ascontiguousarray(a))
+        rgbd = open3d.geometry.RGBDImage()
+        rgbd.depth = image(np.ones((60, 80), np.float32))
+        rgbd.color = image(np.zeros((60, 80, 3), np.uint8))
+        weights = image(np.ones((60, 80), np.float32))
+        eye = np.eye(4)
+        intrinsic = open3d.camera.PinholeCameraIntrinsic(80, 60, 50.0, 50.0, 40.0, 30.0)
+        try:
+            %s
+            print("accepted")
+        except Exception as e:
+            print(type(e).__name__, e)
+        """ % call, timeout=timeout)
+    assert out.returncode == 0, out.stderr
+    return out.stdout
+
+
+@pytest.mark.parametrize("width, height", [(65536, 16384), (46341, 46341), (-1, 60), (80, -1)])
+def test_unusable_intrinsic_is_a_value_error_before_anything_runs(width, height):
+    # The library's image size would wrap its int, and the multiplier's fill
+    # write past the buffer, even without frames.
+    report = run_refused("open3d.meshFromImagesKZ(0.02, 0.08, 0, 16, 4, [], "
+                         "open3d.camera.PinholeCameraIntrinsic(%d, %d, 50.0, 50.0, 40.0, 30.0), "
+                         "[], [])" % (width, height))
+    assert report == (
+        "ValueError [Open3D ERROR] [meshFromImagesKZ] intrinsic is %dx%d: its width and "
+        "height must not be negative and its float image (width * height * 4 bytes) must "
+        "fit in 2147483647 bytes.\n" % (width, height))
+
+
+def test_truncation_of_many_block_lengths_is_a_value_error_at_once():
+    # One point would reach 2001^3 blocks of 1 mm: a hang, not a mesh.
+    report = run_refused("open3d.meshFromImagesKZ(0.001, 1.0, 0, 1, 1, [rgbd], intrinsic, "
+                         "[eye], [weights])")
+    assert report.startswith("ValueError [Open3D ERROR] [meshFromImagesKZ] sdf_trunc must be "
+                             "at most 7.5 block lengths (0.0075 here), so that one depth point "
+                             "reaches at most 4096 blocks, got 1.")
 
 
 def test_empty_frame_list_gives_an_empty_mesh(capture, capfd):

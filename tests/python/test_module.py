@@ -4,11 +4,11 @@ import re
 import shutil
 import subprocess
 import sys
-import textwrap
 
 import pytest
 
 import open3d
+from child_process import run_python
 
 SUBMODULES = ["utility", "camera", "color_map", "geometry", "integration",
               "io", "registration", "odometry", "visualization"]
@@ -19,13 +19,6 @@ SIGNATURE = (
     "arg5: List[open3d.geometry.RGBDImage], arg6: open3d.camera.PinholeCameraIntrinsic, "
     "arg7: List[numpy.ndarray[float64[4, 4]]], arg8: List[open3d.geometry.Image]) "
     "-> open3d.geometry.TriangleMesh\n")
-
-
-def run_python(code):
-    """Runs `code` in a fresh interpreter that finds the built module first."""
-    prologue = "import sys; sys.path.insert(0, %r)\n" % os.path.dirname(open3d.__file__)
-    return subprocess.run([sys.executable, "-c", prologue + textwrap.dedent(code)],
-                          capture_output=True, text=True, timeout=120)
 
 
 def test_is_the_built_module_with_its_doc():
