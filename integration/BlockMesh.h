@@ -5,10 +5,13 @@
 // type). Cubes are stated in global voxel coordinates, so a vertex on an edge
 // where cubes of different blocks meet is created once.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "integration/GridMesh.h"
+#include "integration/ParallelFor.h"
 #include "integration/VolumeUnit.h"
 
 namespace open3d {
@@ -36,77 +39,107 @@ inline const auto *WalkableVoxels(const std::shared_ptr<Block> &block,
     return block->voxels_.data();
 }
 
-/// Walks every block of `units` in the map's iteration order and, inside a
-/// block, every voxel (x, then y, then z) as the minimum voxel of a cube.
-/// Corners past a block's + borders come from the neighbouring blocks; a cube
-/// that needs an absent block is abandoned.
+/// Triangulates every cube of one block, corners past the block's + borders
+/// taken from the neighbouring blocks in `units`; a cube that needs an
+/// absent block is abandoned.
 template <typename Block>
-void TriangulateBlocks(const VolumeUnitMap<Block> &units,
-                       int resolution,
-                       TSDFVolumeColorType color_type,
-                       MarchingCubesMesh &mesh) {
+void TriangulateBlock(const VolumeUnitMap<Block> &units,
+                      const VolumeUnit<Block> &unit,
+                      int r,
+                      TSDFVolumeColorType color_type,
+                      MarchingCubesMesh &mesh) {
     using Voxel = typename decltype(Block::voxels_)::value_type;
-    if (resolution <= 0) return;
-    const int r = resolution;
     const std::ptrdiff_t rr = r;
-    // A surface through a block leaves about R^2 vertices in it, and many
-    // blocks near a surface hold none: R^2 per block is a generous bound.
-    mesh.Reserve(units.size() * static_cast<std::size_t>(r) * r);
-
     // Voxel arrays of the block (bit pattern 0) and of its neighbours one
     // block up on x (bit 0), y (bit 1) and z (bit 2).
     const Voxel *neighbours[8];
     const Voxel *columns[4];
     const Voxel *above[4];
-    for (const auto &entry : units) {
-        const VolumeUnit<Block> &unit = entry.second;
-        neighbours[0] = WalkableVoxels(unit.volume_, r);
-        if (!neighbours[0]) continue;
-        const Eigen::Vector3i &index = unit.index_;
-        for (int n = 1; n < 8; ++n) {
-            const Eigen::Vector3i neighbour_index(
-                    index(0) + (n & 1), index(1) + ((n >> 1) & 1),
-                    index(2) + ((n >> 2) & 1));
-            const auto found = units.find(neighbour_index);
-            neighbours[n] = found == units.end()
-                                    ? nullptr
-                                    : WalkableVoxels(found->second.volume_, r);
-        }
+    neighbours[0] = WalkableVoxels(unit.volume_, r);
+    if (!neighbours[0]) return;
+    const Eigen::Vector3i &index = unit.index_;
+    for (int n = 1; n < 8; ++n) {
+        const Eigen::Vector3i neighbour_index(index(0) + (n & 1),
+                                              index(1) + ((n >> 1) & 1),
+                                              index(2) + ((n >> 2) & 1));
+        const auto found = units.find(neighbour_index);
+        neighbours[n] = found == units.end()
+                                ? nullptr
+                                : WalkableVoxels(found->second.volume_, r);
+    }
 
-        const int gx0 = BlockFirstVoxel(index(0), r);
-        const int gy0 = BlockFirstVoxel(index(1), r);
-        const int gz0 = BlockFirstVoxel(index(2), r);
-        for (int x = 0; x < r; ++x) {
-            for (int y = 0; y < r; ++y) {
-                // The z runs of the column's four corner voxels, from the
-                // blocks up on x and y in the last layers; without one of
-                // them the whole column is abandoned.
-                bool complete = true;
-                bool has_above = true;
-                for (int c = 0; c < 4 && complete; ++c) {
-                    int cx = x + corner_offsets[c][0];
-                    int cy = y + corner_offsets[c][1];
-                    int n = 0;
-                    if (cx == r) {
-                        cx = 0;
-                        n |= 1;
-                    }
-                    if (cy == r) {
-                        cy = 0;
-                        n |= 2;
-                    }
-                    const std::ptrdiff_t run = (cx * rr + cy) * rr;
-                    complete = neighbours[n] != nullptr;
-                    if (complete) columns[c] = neighbours[n] + run;
-                    has_above = has_above && neighbours[n | 4] != nullptr;
-                    if (has_above) above[c] = neighbours[n | 4] + run;
+    const int gx0 = BlockFirstVoxel(index(0), r);
+    const int gy0 = BlockFirstVoxel(index(1), r);
+    const int gz0 = BlockFirstVoxel(index(2), r);
+    for (int x = 0; x < r; ++x) {
+        for (int y = 0; y < r; ++y) {
+            // The z runs of the column's four corner voxels, from the blocks
+            // up on x and y in the last layers; without one of them the
+            // whole column is abandoned.
+            bool complete = true;
+            bool has_above = true;
+            for (int c = 0; c < 4 && complete; ++c) {
+                int cx = x + corner_offsets[c][0];
+                int cy = y + corner_offsets[c][1];
+                int n = 0;
+                if (cx == r) {
+                    cx = 0;
+                    n |= 1;
                 }
-                if (!complete) continue;
-                TriangulateColumn(columns, has_above ? above : nullptr, r, r,
-                                  gx0 + x, gy0 + y, gz0, color_type, mesh);
+                if (cy == r) {
+                    cy = 0;
+                    n |= 2;
+                }
+                const std::ptrdiff_t run = (cx * rr + cy) * rr;
+                complete = neighbours[n] != nullptr;
+                if (complete) columns[c] = neighbours[n] + run;
+                has_above = has_above && neighbours[n | 4] != nullptr;
+                if (has_above) above[c] = neighbours[n | 4] + run;
             }
+            if (!complete) continue;
+            TriangulateColumn(columns, has_above ? above : nullptr, r, r,
+                              gx0 + x, gy0 + y, gz0, color_type, mesh);
         }
     }
+}
+
+/// Walks every block of `units` in the map's iteration order and, inside a
+/// block, every voxel (x, then y, then z) as the minimum voxel of a cube,
+/// into `mesh`, which must be empty.
+///
+/// Runs of consecutive blocks are triangulated into pieces on the OpenMP
+/// threads, reading the map and the blocks only, and the pieces are joined
+/// in walk order, so the mesh is the same, vertex numbering and triangle
+/// order included, whatever the number of threads.
+template <typename Block>
+void TriangulateBlocks(const VolumeUnitMap<Block> &units,
+                       int resolution,
+                       TSDFVolumeColorType color_type,
+                       MarchingCubesMesh &mesh) {
+    if (resolution <= 0) return;
+    // Few enough blocks per piece to spread the work, enough that most of
+    // a piece's vertices are its own rather than shared with other pieces.
+    constexpr std::size_t kBlocksPerPiece = 32;
+    std::vector<const VolumeUnit<Block> *> walk;
+    walk.reserve(units.size());
+    for (const auto &entry : units) walk.push_back(&entry.second);
+    const std::size_t piece_count =
+            (walk.size() + kBlocksPerPiece - 1) / kBlocksPerPiece;
+
+    std::vector<MarchingCubesMesh> pieces;
+    pieces.reserve(piece_count);
+    for (std::size_t p = 0; p < piece_count; ++p) {
+        pieces.push_back(mesh.Piece(resolution));
+    }
+    ParallelFor(static_cast<int>(piece_count), [&](int p) {
+        const std::size_t end =
+                std::min(walk.size(), (p + 1) * kBlocksPerPiece);
+        for (std::size_t b = p * kBlocksPerPiece; b < end; ++b) {
+            TriangulateBlock(units, *walk[b], resolution, color_type,
+                             pieces[p]);
+        }
+    });
+    mesh.Join(pieces);
 }
 
 }  // namespace integration

@@ -7,6 +7,7 @@
 #include <new>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace open3d {
 namespace integration {
@@ -31,6 +32,18 @@ struct EdgeKey {
     }
 };
 
+/// Whether cubes of more than one block can share the edge: a coordinate
+/// across the edge is on a block's first layer, so the cubes below it lie in
+/// the block before. Along the edge's own axis every cube that holds the
+/// edge starts at the same coordinate.
+bool CrossesBlocks(const EdgeKey &key, int block_resolution) {
+    const int across[3] = {key.x, key.y, key.z};
+    for (int a = 0; a < 3; ++a) {
+        if (a != key.axis && across[a] % block_resolution == 0) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 struct MarchingCubesMesh::Impl {
@@ -49,6 +62,10 @@ struct MarchingCubesMesh::Impl {
     const bool with_color;
     std::shared_ptr<geometry::TriangleMesh> mesh;
     absl::flat_hash_map<EdgeKey, int> edge_vertices;
+    // A piece of a block walk: the block resolution, and the index and edge
+    // of each of its vertices that other pieces may share, in index order.
+    int block_resolution = 0;
+    std::vector<std::pair<int, EdgeKey>> shared_vertices;
 };
 
 MarchingCubesMesh::MarchingCubesMesh(double voxel_length,
@@ -57,6 +74,16 @@ MarchingCubesMesh::MarchingCubesMesh(double voxel_length,
     : impl_(std::make_unique<Impl>(voxel_length, placement_offset, with_color)) {}
 
 MarchingCubesMesh::~MarchingCubesMesh() = default;
+MarchingCubesMesh::MarchingCubesMesh(MarchingCubesMesh &&) noexcept = default;
+MarchingCubesMesh &MarchingCubesMesh::operator=(MarchingCubesMesh &&) noexcept =
+        default;
+
+MarchingCubesMesh MarchingCubesMesh::Piece(int block_resolution) const {
+    MarchingCubesMesh piece(impl_->voxel_length, impl_->placement_offset,
+                            impl_->with_color);
+    piece.impl_->block_resolution = block_resolution;
+    return piece;
+}
 
 void MarchingCubesMesh::TriangulateCube(int x,
                                         int y,
@@ -79,6 +106,10 @@ void MarchingCubesMesh::TriangulateCube(int x,
                 key, static_cast<int>(mesh.vertices_.size()));
         edge_vertex[e] = inserted.first->second;
         if (!inserted.second) continue;
+        if (impl.block_resolution > 0 &&
+            CrossesBlocks(key, impl.block_resolution)) {
+            impl.shared_vertices.emplace_back(edge_vertex[e], key);
+        }
 
         // The linear zero crossing between the centres of the edge's corner
         // voxels; a crossed edge has one strictly negative corner, so the
@@ -120,6 +151,54 @@ void MarchingCubesMesh::Reserve(std::size_t vertices) {
     } catch (const std::bad_alloc &) {
         // Only a hint: the lists still grow as needed.
     } catch (const std::length_error &) {
+    }
+}
+
+void MarchingCubesMesh::Join(std::vector<MarchingCubesMesh> &pieces) {
+    Impl &impl = *impl_;
+    geometry::TriangleMesh &mesh = *impl.mesh;
+    std::size_t vertices = mesh.vertices_.size();
+    std::size_t triangles = mesh.triangles_.size();
+    std::size_t shared = impl.edge_vertices.size();
+    for (const MarchingCubesMesh &piece : pieces) {
+        vertices += piece.impl_->mesh->vertices_.size();
+        triangles += piece.impl_->mesh->triangles_.size();
+        shared += piece.impl_->shared_vertices.size();
+    }
+    // Bounds, exact unless pieces share vertices.
+    mesh.vertices_.reserve(vertices);
+    if (impl.with_color) mesh.vertex_colors_.reserve(vertices);
+    mesh.triangles_.reserve(triangles);
+    impl.edge_vertices.reserve(shared);
+
+    std::vector<int> joined;  // a piece's vertex index -> this mesh's
+    for (MarchingCubesMesh &piece : pieces) {
+        const Impl &part = *piece.impl_;
+        const geometry::TriangleMesh &from = *part.mesh;
+        joined.resize(from.vertices_.size());
+        auto shared_vertex = part.shared_vertices.begin();
+        for (std::size_t i = 0; i < from.vertices_.size(); ++i) {
+            const int next = static_cast<int>(mesh.vertices_.size());
+            if (shared_vertex != part.shared_vertices.end() &&
+                shared_vertex->first == static_cast<int>(i)) {
+                const auto inserted =
+                        impl.edge_vertices.try_emplace(shared_vertex->second, next);
+                ++shared_vertex;
+                if (!inserted.second) {
+                    joined[i] = inserted.first->second;
+                    continue;
+                }
+            }
+            joined[i] = next;
+            mesh.vertices_.push_back(from.vertices_[i]);
+            if (impl.with_color) {
+                mesh.vertex_colors_.push_back(from.vertex_colors_[i]);
+            }
+        }
+        for (const Eigen::Vector3i &t : from.triangles_) {
+            mesh.triangles_.emplace_back(joined[t(0)], joined[t(1)], joined[t(2)]);
+        }
+        piece.impl_.reset();
     }
 }
 

@@ -3,6 +3,7 @@
 #include <Eigen/Core>
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 #include <open3d/geometry/TriangleMesh.h>
 
@@ -32,8 +33,26 @@ public:
                       const Eigen::Vector3d &placement_offset,
                       bool with_color);
     ~MarchingCubesMesh();
+    MarchingCubesMesh(MarchingCubesMesh &&) noexcept;
+    MarchingCubesMesh &operator=(MarchingCubesMesh &&) noexcept;
     MarchingCubesMesh(const MarchingCubesMesh &) = delete;
     MarchingCubesMesh &operator=(const MarchingCubesMesh &) = delete;
+
+    /// An empty piece of this extraction (same voxel length, placement and
+    /// colours) for a walk over blocks of `block_resolution` voxels per
+    /// edge, to be joined by Join. A piece notes its vertices on edges that
+    /// cubes of other blocks can share: those where a coordinate across the
+    /// edge is a multiple of `block_resolution`.
+    MarchingCubesMesh Piece(int block_resolution) const;
+
+    /// Appends `pieces`, in order, to this mesh, which must have been built
+    /// by Join alone. The result is exactly the mesh that triangulating the
+    /// pieces' cubes into this mesh, piece after piece, would give: a vertex
+    /// on an edge that an earlier piece already has is that piece's vertex,
+    /// the others are numbered in the order their piece created them, and
+    /// triangles keep their order. Every block's cubes must lie in one piece.
+    /// Each piece is emptied as soon as it is joined.
+    void Join(std::vector<MarchingCubesMesh> &pieces);
 
     /// Triangulates the cube whose minimum voxel is (x, y, z): `tsdf` holds
     /// the eight corner values in corner order, `colors` the eight corner

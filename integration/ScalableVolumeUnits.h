@@ -10,7 +10,6 @@
 #include <omp.h>
 
 #include <Eigen/Core>
-#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include <open3d/camera/PinholeCameraIntrinsic.h>
 #include <open3d/geometry/Image.h>
 
+#include "integration/ParallelFor.h"
 #include "integration/TSDFVolumeColorType.h"
 #include "integration/VolumeUnit.h"
 #include "integration/VolumeUnitSelection.h"
@@ -126,19 +126,7 @@ void FuseReachedVolumeUnits(Volume &volume,
         for (const BlockPtr &block : blocks) fuse(*block);
         return;
     }
-    // An exception must not leave a parallel region; the first one is
-    // carried out of it.
-    std::exception_ptr failure;
-#pragma omp parallel for schedule(dynamic)
-    for (int i = 0; i < count; ++i) {
-        try {
-            fuse(*blocks[i]);
-        } catch (...) {
-#pragma omp critical(scalable_volume_fusion_failure)
-            if (!failure) failure = std::current_exception();
-        }
-    }
-    if (failure) std::rethrow_exception(failure);
+    ParallelFor(count, [&](int i) { fuse(*blocks[i]); });
 }
 
 }  // namespace integration

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <array>
@@ -283,6 +284,39 @@ TYPED_TEST(BlockMeshTest, MatchesTheDenseGridOfTheSameField) {
             }
         }
     }
+}
+
+
+// Blocks are triangulated in pieces on the OpenMP threads and the pieces
+// joined in walk order: any thread count gives the same mesh, vertex
+// numbering and triangle order included.
+TYPED_TEST(BlockMeshTest, ThreadCountDoesNotChangeTheMesh) {
+    const double vl = 0.25;
+    const Field sphere = [&](const Eigen::Vector3i &g) {
+        const Eigen::Vector3d p = (g.cast<double>().array() + 0.5) * vl;
+        return static_cast<float>(std::max(-1.0, std::min(1.0, (p.norm() - 1.3) / 0.5)));
+    };
+    const ColorField color = [](const Eigen::Vector3i &g) {
+        return Eigen::Vector3i(8 * (g(0) + 8), 8 * (g(1) + 8), 8 * (g(2) + 8));
+    };
+    auto volume = this->MakeVolume(TSDFVolumeColorType::RGB8, 2);
+    for (int x = -4; x < 4; ++x) {
+        for (int y = -4; y < 4; ++y) {
+            for (int z = -4; z < 4; ++z) AddBlock(volume, Eigen::Vector3i(x, y, z), sphere, color);
+        }
+    }
+    const int threads = omp_get_max_threads();
+    omp_set_num_threads(1);
+    const auto expected = volume.ExtractTriangleMesh();
+    ASSERT_GT(expected->triangles_.size(), 1000u);
+    for (int t : {3, 8}) {
+        omp_set_num_threads(t);
+        const auto mesh = volume.ExtractTriangleMesh();
+        EXPECT_EQ(mesh->vertices_, expected->vertices_) << t << " threads";
+        EXPECT_EQ(mesh->vertex_colors_, expected->vertex_colors_) << t << " threads";
+        EXPECT_EQ(mesh->triangles_, expected->triangles_) << t << " threads";
+    }
+    omp_set_num_threads(threads);
 }
 
 }  // namespace

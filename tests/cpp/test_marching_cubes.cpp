@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <map>
 #include <random>
 #include <set>
+#include <string>
 #include <utility>
 
 #include "integration/MarchingCubes.h"
@@ -221,6 +224,66 @@ TEST(TriangulateCube, UniformSignsZerosAndNaNsAddNothing) {
     // A NaN next to a negative corner counts as non-negative: cube index 1.
     float tsdf[8] = {-1.0f, nan, nan, nan, nan, nan, nan, nan};
     EXPECT_EQ(MarchingCubesMesh::CubeIndex(tsdf), 1);
+}
+
+// Pieces of a block walk, joined, give exactly the mesh of the same cubes
+// triangulated into one mesh: the same vertices in the same order (those on
+// block faces created once, by the first piece), colours and triangles.
+// Blocks are walked in a shuffled order with negative indices, as a hash
+// map would walk them.
+TEST(TriangulateCube, JoinedPiecesEqualOneWalk) {
+    // A pseudo-random field of each global voxel, with exact zeros.
+    const auto tsdf_at = [](const Eigen::Vector3i &g) {
+        const uint32_t h = uint32_t(g(0) * 73856093 ^ g(1) * 19349663 ^ g(2) * 83492791);
+        return float(int(h % 9) - 4) / 4.0f;
+    };
+    std::mt19937 random(7);
+    for (const int r : {1, 4}) {
+        std::vector<Eigen::Vector3i> blocks;
+        for (int x = -2; x < 1; ++x)
+            for (int y = -1; y < 2; ++y)
+                for (int z = 0; z < 2; ++z) blocks.emplace_back(x, y, z);
+        std::shuffle(blocks.begin(), blocks.end(), random);
+        const auto triangulate = [&](const Eigen::Vector3i &block, MarchingCubesMesh &mesh) {
+            for (int x = 0; x < r; ++x)
+                for (int y = 0; y < r; ++y)
+                    for (int z = 0; z < r; ++z) {
+                        const Eigen::Vector3i v = block * r + Eigen::Vector3i(x, y, z);
+                        float tsdf[8];
+                        Eigen::Vector3d colors[8];
+                        for (int k = 0; k < 8; ++k) {
+                            const Eigen::Vector3i c =
+                                    v + Eigen::Vector3i(corner_offsets[k][0],
+                                                        corner_offsets[k][1],
+                                                        corner_offsets[k][2]);
+                            tsdf[k] = tsdf_at(c);
+                            colors[k] = c.cast<double>() / 255.0;
+                        }
+                        mesh.TriangulateCube(v(0), v(1), v(2), tsdf, colors);
+                    }
+        };
+        const Eigen::Vector3d offset(0.5, -1.0, 2.0);
+        MarchingCubesMesh one(0.25, offset, true);
+        for (const Eigen::Vector3i &block : blocks) triangulate(block, one);
+        const auto expected = one.Finish();
+        ASSERT_GT(expected->triangles_.size(), 20u);
+
+        for (const std::size_t blocks_per_piece : {std::size_t(1), std::size_t(5), blocks.size()}) {
+            MarchingCubesMesh joined(0.25, offset, true);
+            std::vector<MarchingCubesMesh> pieces;
+            for (std::size_t b = 0; b < blocks.size(); ++b) {
+                if (b % blocks_per_piece == 0) pieces.push_back(joined.Piece(r));
+                triangulate(blocks[b], pieces.back());
+            }
+            joined.Join(pieces);
+            const auto mesh = joined.Finish();
+            const std::string where = "resolution " + std::to_string(r) + ", " +
+                                      std::to_string(blocks_per_piece) + " blocks per piece";
+            EXPECT_EQ(mesh->vertices_, expected->vertices_) << where;
+            EXPECT_EQ(mesh->vertex_colors_, expected->vertex_colors_) << where;
+            EXPECT_EQ(mesh->triangles_, expected->triangles_) << where;
+        }
+    }
 }
 
 // --------------------------------------------------- grid walk fixtures
