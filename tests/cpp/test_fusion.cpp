@@ -502,7 +502,9 @@ TEST(UniformTSDFVolume, WalkResolutionNeverLeavesTheArray) {
         UniformTSDFVolume reference(r > 0 ? r / 40.0 : 1.0, r, 0.05,
                                     TSDFVolumeColorType::RGB8, volume.origin_);
         Fusion<Standard>::Fuse(reference, scene);
-        if (r >= 20) EXPECT_TRUE(AnyObserved(reference.voxels_));
+        if (r >= 20) {
+            EXPECT_TRUE(AnyObserved(reference.voxels_));
+        }
         auto expected = AllFields(reference.voxels_);
         expected.resize(row.array_size);
         EXPECT_TRUE(AllFields(volume.voxels_) == expected);

@@ -187,7 +187,9 @@ TEST(ScalableExtraction, PointColoursAreSinglePrecision) {
         auto cloud = volume.ExtractPointCloud();
         ASSERT_EQ(cloud->points_.size(), 1u);
         ASSERT_EQ(cloud->colors_.size(), c.colored ? 1u : 0u);
-        if (c.colored) EXPECT_EQ(cloud->colors_[0], c.expected);
+        if (c.colored) {
+            EXPECT_EQ(cloud->colors_[0], c.expected);
+        }
     }
 }
 

@@ -202,7 +202,9 @@ TEST(UniformExtraction, PointColoursByColourType) {
         ASSERT_EQ(cloud->points_.size(), 1u);
         EXPECT_EQ(cloud->normals_.size(), 1u);
         ASSERT_EQ(cloud->colors_.size(), c.colored ? 1u : 0u);
-        if (c.colored) EXPECT_LT((cloud->colors_[0] - c.expected).norm(), 1e-12);
+        if (c.colored) {
+            EXPECT_LT((cloud->colors_[0] - c.expected).norm(), 1e-12);
+        }
     }
 }
 
@@ -296,9 +298,9 @@ TEST(UniformExtraction, SampleTSDFIsTrilinearWithZeroOutsideTheGrid) {
     auto field = [&](const Eigen::Vector3d &g) {
         return 0.1 * g(0) + 0.01 * g(1) + 0.001 * g(2);
     };
-    for (const Eigen::Vector3d g : {Eigen::Vector3d(0.0, 0.0, 0.0),
-                                    Eigen::Vector3d(1.25, 2.5, 0.75),
-                                    Eigen::Vector3d(2.999, 0.001, 1.5)}) {
+    for (const Eigen::Vector3d &g : {Eigen::Vector3d(0.0, 0.0, 0.0),
+                                     Eigen::Vector3d(1.25, 2.5, 0.75),
+                                     Eigen::Vector3d(2.999, 0.001, 1.5)}) {
         const Eigen::Vector3d p = (g.array() + 0.5).matrix() * vl;
         EXPECT_NEAR(volume.SampleTSDF(p), field(g), 1e-6);
     }
