@@ -5,6 +5,8 @@
 #include <functional>
 #include <vector>
 
+#include "Held.h"
+
 namespace open3d {
 
 /// A Python sequence of bound library objects taken without copying them:
@@ -15,8 +17,9 @@ namespace open3d {
 ///
 /// It converts like the binding layer's std::vector<T>: any sequence except
 /// str and bytes, every element a T (None is refused), and signatures name
-/// it "List[T]". Holding the interpreter lock for the whole call is what
-/// makes the borrowing safe: no Python code can change the objects while
+/// it "List[T]"; an element made by `__new__` alone is refused (Held).
+/// Holding the interpreter lock for the whole call is what makes the
+/// borrowing safe: no Python code can change the objects while
 /// the call reads them.
 template <typename T>
 struct BorrowedList {
@@ -46,11 +49,9 @@ struct type_caster<open3d::BorrowedList<T>> {
         value.owners.reserve(elements.size());
         value.items.reserve(elements.size());
         for (auto element : elements) {
-            make_caster<T> item;
+            make_caster<open3d::Held<T>> item;
             if (!item.load(element, convert)) return false;
-            // None loads as a null object; this throws the binding layer's
-            // reference error, which refuses the call as a wrong argument.
-            const T &borrowed = cast_op<const T &>(item);
+            const T &borrowed = *cast_op<open3d::Held<T> &>(item);
             value.owners.push_back(reinterpret_borrow<object>(element));
             value.items.push_back(std::cref(borrowed));
         }

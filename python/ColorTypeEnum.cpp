@@ -17,33 +17,53 @@ namespace {
 using ColorType = TSDFVolumeColorType;
 using Scalar = std::underlying_type_t<ColorType>;
 
+/// The members below take `self` as a plain object; this refuses any other
+/// object that is handed to them (taken from the class and called).
+void RequireColorTypeValue(const py::handle &self, const char *member) {
+    if (!py::isinstance(self, py::type::of<ColorType>())) {
+        throw py::type_error(std::string(member) +
+                             "() requires a TSDFVolumeColorType");
+    }
+}
+
 /// "TSDFVolumeColorType.RGB8", or "TSDFVolumeColorType.???" for an integer
 /// that no entry holds.
 py::str Repr(const py::object &value) {
+    RequireColorTypeValue(value, "__repr__");
     return py::str("{}.{}").format(py::type::handle_of(value).attr("__name__"),
                                    py::detail::enum_name(value));
 }
 
 /// Stores `state` into the value in place. A value that was made by
-/// `__new__` alone (as pickling and copying do) gets its storage built
-/// here. A value read from a volume's `color_type` refers to that volume's
-/// field, so it only takes the three named colour types.
+/// `__new__` alone gets its storage built here. A value read from a
+/// volume's `color_type` refers to that volume's field, so it only takes
+/// the three named colour types.
 void SetState(const py::handle &self, Scalar state) {
-    const py::handle type = py::type::of<ColorType>();
-    if (!py::isinstance(self, type)) {
-        throw py::type_error("__setstate__() requires a TSDFVolumeColorType");
-    }
+    RequireColorTypeValue(self, "__setstate__");
     auto *inst = reinterpret_cast<py::detail::instance *>(self.ptr());
     auto v_h = inst->get_value_and_holder(
         py::detail::get_type_info(typeid(ColorType)));
     const auto value = static_cast<ColorType>(state);
     if (!v_h.instance_registered()) {
-        v_h.value_ptr() = new ColorType(value);
+        if (v_h.value_ptr() == nullptr) {
+            v_h.value_ptr() = new ColorType(value);
+        } else {
+            *v_h.value_ptr<ColorType>() = value;
+        }
         v_h.type->init_instance(inst, nullptr);
         return;
     }
     if (!inst->owned) RequireNamedColorType(value);
     *v_h.value_ptr<ColorType>() = value;
+}
+
+/// Rebuilds the value from its integer through the integer constructor.
+/// The binding layer's generic reduction would go through copyreg, which at
+/// protocols 0 and 1 instantiates the binding layer's base class and ends
+/// the process; with this, every protocol pickles and copies the value.
+py::tuple Reduce(const py::object &value) {
+    return py::make_tuple(py::type::handle_of(value),
+                          py::make_tuple(py::int_(value)));
 }
 
 }  // namespace
@@ -90,6 +110,7 @@ void RegisterColorType(py::module &m) {
         PyCFunction_GET_SELF(function.ptr()));
     record.get_pointer<py::detail::function_record>()->is_constructor = false;
     color_type.attr("__setstate__") = set_state;
+    color_type.def("__reduce__", &Reduce);
 }
 
 }  // namespace integration

@@ -2,7 +2,7 @@
 
 #include <pybind11/pybind11.h>
 
-#include "integration/TSDFVolumeColorType.h"
+#include "ColorTypeArgument.h"
 
 namespace open3d {
 namespace integration {

@@ -15,6 +15,7 @@
 
 #include "BorrowedList.h"
 #include "ExtrinsicArgument.h"
+#include "Held.h"
 #include "IntegrationBindings.h"
 #include "LibraryBindings.h"
 #include "MeshFromImages.h"
@@ -111,7 +112,8 @@ void InitPythonModule(py::module_ &m) {
 
     // The extrinsics arrive as ExtrinsicArgument so that the signature names
     // them as `integrate` names its extrinsic. The frames and weight images
-    // are the caller's own objects, not copies.
+    // are the caller's own objects, not copies; they and the intrinsic are
+    // Held, so that objects made by `__new__` alone are refused.
     m.def("meshFromImagesKZ",
           [](float voxel_length,
              float sdf_trunc,
@@ -119,7 +121,7 @@ void InitPythonModule(py::module_ &m) {
              int volume_unit_resolution,
              int depth_sampling_stride,
              const BorrowedList<geometry::RGBDImage> &rgbd_images,
-             const camera::PinholeCameraIntrinsic &intrinsic,
+             Held<camera::PinholeCameraIntrinsic> intrinsic,
              const std::vector<ExtrinsicArgument> &extrinsics,
              const BorrowedList<geometry::Image> &weight_images) {
               std::vector<Eigen::Matrix4d> matrices;
@@ -130,7 +132,7 @@ void InitPythonModule(py::module_ &m) {
               return meshFromImagesKZ(
                       voxel_length, sdf_trunc, unused_int,
                       volume_unit_resolution, depth_sampling_stride,
-                      rgbd_images.items, intrinsic, matrices,
+                      rgbd_images.items, *intrinsic, matrices,
                       weight_images.items);
           });
 }

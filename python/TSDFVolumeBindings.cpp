@@ -1,11 +1,13 @@
 #include <pybind11/eigen.h>
 #include <pybind11/pybind11.h>
 
+#include <string>
+
 #include "Docstring.h"
 #include "ExtrinsicArgument.h"
-#include "HeldVolume.h"
 #include "IntegrationRegistration.h"
 #include "PyTSDFVolume.h"
+#include "VolumeClassBindings.h"
 #include "integration/TSDFVolume.h"
 
 namespace py = pybind11;
@@ -26,11 +28,11 @@ void RegisterTSDFVolume(py::module &m) {
         .def(
             "integrate",
             [](Held<TSDFVolume> self,
-               const geometry::RGBDImage &image,
-               const camera::PinholeCameraIntrinsic &intrinsic,
+               Held<geometry::RGBDImage> image,
+               Held<camera::PinholeCameraIntrinsic> intrinsic,
                const ExtrinsicArgument &extrinsic,
-               const geometry::RGBDImage &weights) {
-                self->Integrate(image, intrinsic, extrinsic.matrix, weights);
+               Held<geometry::RGBDImage> weights) {
+                self->Integrate(*image, *intrinsic, extrinsic.matrix, *weights);
             },
             "Function to integrate an RGB-D image into the volume",
             py::arg("image"),
@@ -68,6 +70,14 @@ void RegisterTSDFVolume(py::module &m) {
         py::return_value_policy::reference_internal,
         "integration.TSDFVolumeColorType: Color type of the TSDF "
         "volume.");
+    // Volumes cannot be pickled. Python's refusal reaches only protocols 2
+    // and up; below them (and from a direct call) copyreg would instantiate
+    // the binding layer's base class and end the process. This answers every
+    // protocol with Python's own refusal.
+    tsdf_volume.def("__reduce__", [](const py::object &self) -> py::object {
+        throw py::type_error(std::string("cannot pickle '") +
+                             Py_TYPE(self.ptr())->tp_name + "' object");
+    });
 
     docstring::ClassMethodDocInject(m, "TSDFVolume", "extract_point_cloud");
     docstring::ClassMethodDocInject(m, "TSDFVolume", "extract_triangle_mesh");

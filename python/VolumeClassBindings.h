@@ -7,14 +7,30 @@
 #include <type_traits>
 
 #include "Docstring.h"
-#include "HeldVolume.h"
+#include "Held.h"
 #include "PyTSDFVolume.h"
 #include "integration/TSDFVolume.h"
 
 namespace open3d {
 namespace integration {
 
-// Members that UniformTSDFVolume and ScalableTSDFVolume bind alike.
+// Members that the volume classes bind alike.
+
+/// Defines on `cls` a read-write property over a plain field of `Volume`.
+/// The getter returns a reference into the volume (reference_internal); the
+/// setter stores the converted value and recomputes nothing.
+template <typename Volume, typename Field, typename Class>
+void DefineField(Class &cls,
+                 const char *name,
+                 Field Volume::*field,
+                 const char *doc) {
+    cls.def_property(
+        name,
+        [field](Held<Volume> self) -> Field & { return (*self).*field; },
+        [field](Held<Volume> self, Field value) { (*self).*field = value; },
+        pybind11::return_value_policy::reference_internal,
+        doc);
+}
 
 template <typename Volume>
 using VolumeClass = pybind11::class_<Volume, PyTSDFVolume<Volume>, TSDFVolume>;

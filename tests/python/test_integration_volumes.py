@@ -18,7 +18,7 @@ TSDFVolume = integration.TSDFVolume
 Uniform = integration.UniformTSDFVolume
 Scalable = integration.ScalableTSDFVolume
 
-NO_VOLUME = "holds no volume"
+NOT_INITIALISED = "object is not initialised: no constructor of "
 ALIAS_REFUSAL = ("pybind11::init(): unable to convert returned instance to required "
                  "alias class: no `Alias<Class>(Class &&)` constructor available")
 
@@ -113,13 +113,13 @@ class OwnInit(TSDFVolume):
 ], ids=["reset", "integrate", "point_cloud", "mesh", "get", "set", "get_color", "set_color"])
 def test_an_object_without_a_volume_is_refused(call):
     bare = OwnInit.__new__(OwnInit)
-    with pytest.raises(TypeError, match=NO_VOLUME):
+    with pytest.raises(TypeError, match=NOT_INITIALISED):
         call(bare)
     # Touching self inside __init__ hits the same refusal.
     class Calls(TSDFVolume):
         def __init__(self):
             call(self)
-    with pytest.raises(TypeError, match=NO_VOLUME):
+    with pytest.raises(TypeError, match=NOT_INITIALISED):
         Calls()
 
 
@@ -127,10 +127,10 @@ def test_objects_made_without_a_constructor_are_refused_by_every_class_member():
     for cls in (Uniform, Scalable):
         bare = cls.__new__(cls)
         for call in (repr, copy.copy, cls, lambda v: v.extract_voxel_point_cloud()):
-            with pytest.raises(TypeError, match=NO_VOLUME):
+            with pytest.raises(TypeError, match=NOT_INITIALISED):
                 call(bare)
     bare = Uniform.__new__(Uniform)
-    with pytest.raises(TypeError, match=NO_VOLUME):
+    with pytest.raises(TypeError, match=NOT_INITIALISED):
         bare.resolution = 1
 
 
