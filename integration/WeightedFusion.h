@@ -195,74 +195,267 @@ struct FusionSetup {
           color(image.color_.data_.data()) {}
 };
 
-/// The loop over the grid; see FuseWeightedFrame.
-template <typename Voxel, bool kFuseColor>
-void FuseGrid(Voxel *voxels, int resolution, const FusionSetup &s) {
-    using Traits = FusionTraits<Voxel>;
-    const float pz = float(double(s.half) + s.origin(2));
+/// How the loop over z runs: one voxel at a time, or 4 (SSE) or 8 (AVX2)
+/// voxels of a column as the lanes of vector operations. Every path gives
+/// the same bits: each lane does the scalar path's single-precision
+/// operations in the same order.
+enum class FusionPath { kScalar, kSse, kAvx2 };
 
+/// The widest path this processor runs: AVX2 where present, else SSE.
+inline FusionPath FastestFusionPath() {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 ? FusionPath::kAvx2 : FusionPath::kSse;
+#else
+    return FusionPath::kSse;
+#endif
+}
+
+/// The voxels z = 0 .. resolution-1 of one column, one at a time. c_x, c_y,
+/// c_z are the camera coordinates of voxel z = 0; each step adds the step
+/// of one voxel.
+template <typename Voxel, bool kFuseColor>
+[[gnu::always_inline]] inline void FuseColumn(Voxel *column,
+                                              int resolution,
+                                              float c_x,
+                                              float c_y,
+                                              float c_z,
+                                              const FusionSetup &s) {
+    using Traits = FusionTraits<Voxel>;
+    // Local copies: the colour update stores bytes, which may alias
+    // anything, so fields read through `s` would be reloaded after every
+    // voxel.
+    const float *const depth = s.depth;
+    const float *const multiplier = s.multiplier;
+    const float *const weight = s.weight;
+    const uint8_t *const color = s.color;
+    const int width = s.width;
+    for (int z = 0; z < resolution;
+         ++z, c_x += s.step_x, c_y += s.step_y, c_z += s.step_z) {
+        if (!(c_z > 0.0f)) continue;
+        const float u_f = (c_x * s.fx) / c_z + s.cx + 0.5f;
+        const float v_f = (c_y * s.fy) / c_z + s.cy + 0.5f;
+        // Keeps u + 1 and v + 1 inside the image; NaN fails.
+        if (!(u_f >= 0.0001f && u_f < s.u_max && v_f >= 0.0001f &&
+              v_f < s.v_max)) {
+            continue;
+        }
+        const int u = int(u_f);
+        const int v = int(v_f);
+        const int i = v * width + u;
+        const float d00 = depth[i];
+        const float d10 = depth[i + 1];
+        const float d01 = depth[i + width];
+        const float d11 = depth[i + width + 1];
+        float d;
+        if (d00 > 0.0f && d10 > 0.0f && d01 > 0.0f && d11 > 0.0f) {
+            const float a = u_f - float(u);
+            const float b = v_f - float(v);
+            d = (1.0f - a) * d00 * (1.0f - b) + a * d10 * (1.0f - b) +
+                (1.0f - a) * d01 * b + a * d11 * b;
+        } else if (Traits::kNearestPixelFallback) {
+            d = d00;
+        } else {
+            continue;
+        }
+        if (!(d > 0.0f)) continue;
+        const float sdf = (d - c_z) * multiplier[i];
+        if (!(sdf > -s.trunc)) continue;
+        const float t = std::min(sdf * s.inv, 1.0f);
+        const float w = weight[i];
+        Voxel &r = column[z];
+        const float W = r.weight;
+        // Skip when both are zero; a NaN weight counts as non-zero.
+        if (!(w != 0.0f || W != 0.0f)) continue;
+        r.tsdf = (W * r.tsdf + w * t) / (W + w);
+        if (kFuseColor) Traits::FuseColor(r, color + 3 * i, w, W);
+        r.weight = w + W;
+    }
+}
+
+/// Vectors of kLanes floats and of as many 32-bit ints (the masks of float
+/// comparisons: all bits set where true).
+template <int kLanes>
+struct LaneTypes;
+template <>
+struct LaneTypes<4> {
+    typedef float Float __attribute__((vector_size(16)));
+    typedef int32_t Int __attribute__((vector_size(16)));
+};
+template <>
+struct LaneTypes<8> {
+    typedef float Float __attribute__((vector_size(32)));
+    typedef int32_t Int __attribute__((vector_size(32)));
+};
+
+/// Whether every lane of a mask is clear.
+template <int kLanes, typename Mask>
+[[gnu::always_inline]] inline bool NoLane(const Mask &mask) {
+    int32_t any = 0;
+    for (int k = 0; k < kLanes; ++k) any |= mask[k];
+    return any == 0;
+}
+
+/// FuseColumn with kLanes voxels of the column at a time, every lane doing
+/// FuseColumn's operations on its voxel in the same order: the camera
+/// coordinates are still summed one voxel after the other, a lane's test
+/// failures clear its bit of `live` instead of skipping it, and the voxels
+/// are written back one by one. Lanes past the column's end are dead from
+/// the start.
+template <typename Voxel, bool kFuseColor, int kLanes>
+[[gnu::always_inline]] inline void FuseColumnLanes(Voxel *column,
+                                                   int resolution,
+                                                   float c_x,
+                                                   float c_y,
+                                                   float c_z,
+                                                   const FusionSetup &s) {
+    using Traits = FusionTraits<Voxel>;
+    using F = typename LaneTypes<kLanes>::Float;
+    using I = typename LaneTypes<kLanes>::Int;
+    const float *const depth = s.depth;
+    const float *const multiplier = s.multiplier;
+    const float *const weight = s.weight;
+    const uint8_t *const color = s.color;
+    const int width = s.width;
+    for (int z0 = 0; z0 < resolution; z0 += kLanes) {
+        const int lanes = std::min(kLanes, resolution - z0);
+        F x = {}, y = {}, z = {};  // z = 0 fails the first test
+        for (int k = 0; k < lanes; ++k) {
+            x[k] = c_x;
+            y[k] = c_y;
+            z[k] = c_z;
+            c_x += s.step_x;
+            c_y += s.step_y;
+            c_z += s.step_z;
+        }
+        I live = z > 0.0f;
+        if (NoLane<kLanes>(live)) continue;
+        const F u_f = (x * s.fx) / z + s.cx + 0.5f;
+        const F v_f = (y * s.fy) / z + s.cy + 0.5f;
+        live &= (u_f >= 0.0001f) & (u_f < s.u_max) & (v_f >= 0.0001f) &
+                (v_f < s.v_max);
+        if (NoLane<kLanes>(live)) continue;
+        // Dead lanes read pixel 0 (the image is at least 2 x 2 once a lane
+        // lives) and are never written.
+        const I u = live ? __builtin_convertvector(u_f, I) : I{};
+        const I v = live ? __builtin_convertvector(v_f, I) : I{};
+        const I i = v * width + u;
+        F d00, d10, d01, d11, m, w, T, W;
+        for (int k = 0; k < kLanes; ++k) {
+            d00[k] = depth[i[k]];
+            d10[k] = depth[i[k] + 1];
+            d01[k] = depth[i[k] + width];
+            d11[k] = depth[i[k] + width + 1];
+            m[k] = multiplier[i[k]];
+            w[k] = weight[i[k]];
+        }
+        const I all_four =
+                (d00 > 0.0f) & (d10 > 0.0f) & (d01 > 0.0f) & (d11 > 0.0f);
+        const F a = u_f - __builtin_convertvector(u, F);
+        const F b = v_f - __builtin_convertvector(v, F);
+        F d = (1.0f - a) * d00 * (1.0f - b) + a * d10 * (1.0f - b) +
+              (1.0f - a) * d01 * b + a * d11 * b;
+        if (Traits::kNearestPixelFallback) {
+            d = all_four ? d : d00;
+        } else {
+            live &= all_four;
+        }
+        live &= d > 0.0f;
+        const F sdf = (d - z) * m;
+        live &= sdf > -s.trunc;
+        const F scaled = sdf * s.inv;
+        const F one = F{} + 1.0f;
+        const F t = one < scaled ? one : scaled;  // std::min(scaled, 1)
+        for (int k = 0; k < kLanes; ++k) {
+            const Voxel &r = column[z0 + (k < lanes ? k : 0)];
+            T[k] = r.tsdf;
+            W[k] = r.weight;
+        }
+        live &= (w != 0.0f) | (W != 0.0f);
+        const F tsdf = (W * T + w * t) / (W + w);
+        const F sum = w + W;
+        for (int k = 0; k < lanes; ++k) {
+            if (!live[k]) continue;
+            Voxel &r = column[z0 + k];
+            r.tsdf = tsdf[k];
+            if (kFuseColor) Traits::FuseColor(r, color + 3 * i[k], w[k], W[k]);
+            r.weight = sum[k];
+        }
+    }
+}
+
+/// One x slab of the grid, its columns by the path of kLanes voxels (1:
+/// FuseColumn).
+template <typename Voxel, bool kFuseColor, int kLanes>
+[[gnu::always_inline]] inline void FuseSlab(Voxel *voxels,
+                                            int resolution,
+                                            int x,
+                                            const FusionSetup &s) {
+    const float pz = float(double(s.half) + s.origin(2));
+    const float gx = s.vl * float(x) + s.half;
+    const float px = float(double(gx) + s.origin(0));
+    for (int y = 0; y < resolution; ++y) {
+        const float gy = s.vl * float(y) + s.half;
+        const float py = float(double(gy) + s.origin(1));
+        const Eigen::Matrix4f &E = s.E;
+        const float c_x = ((px * E(0, 0) + py * E(0, 1)) + pz * E(0, 2)) + E(0, 3);
+        const float c_y = ((px * E(1, 0) + py * E(1, 1)) + pz * E(1, 2)) + E(1, 3);
+        const float c_z = ((px * E(2, 0) + py * E(2, 1)) + pz * E(2, 2)) + E(2, 3);
+        Voxel *column = voxels + (std::ptrdiff_t(x) * resolution + y) * resolution;
+        if constexpr (kLanes == 1) {
+            FuseColumn<Voxel, kFuseColor>(column, resolution, c_x, c_y, c_z, s);
+        } else {
+            FuseColumnLanes<Voxel, kFuseColor, kLanes>(column, resolution, c_x,
+                                                       c_y, c_z, s);
+        }
+    }
+}
+
+// The loops over the grid, one per path; see FuseWeightedFrame. The AVX2
+// loop is compiled for AVX2 alone (its slabs are inlined into it) and runs
+// only where FastestFusionPath finds AVX2.
+template <typename Voxel, bool kFuseColor>
+void FuseGridScalar(Voxel *voxels, int resolution, const FusionSetup &s) {
 #pragma omp parallel for schedule(static)
     for (int x = 0; x < resolution; ++x) {
-        const float gx = s.vl * float(x) + s.half;
-        const float px = float(double(gx) + s.origin(0));
-        for (int y = 0; y < resolution; ++y) {
-            const float gy = s.vl * float(y) + s.half;
-            const float py = float(double(gy) + s.origin(1));
-            const Eigen::Matrix4f &E = s.E;
-            float c_x = ((px * E(0, 0) + py * E(0, 1)) + pz * E(0, 2)) + E(0, 3);
-            float c_y = ((px * E(1, 0) + py * E(1, 1)) + pz * E(1, 2)) + E(1, 3);
-            float c_z = ((px * E(2, 0) + py * E(2, 1)) + pz * E(2, 2)) + E(2, 3);
-            Voxel *column = voxels + (x * resolution + y) * resolution;
-            // Local copies: the colour update stores bytes, which may alias
-            // anything, so fields read through `s` would be reloaded after
-            // every voxel.
-            const float *const depth = s.depth;
-            const float *const multiplier = s.multiplier;
-            const float *const weight = s.weight;
-            const uint8_t *const color = s.color;
-            const int width = s.width;
-            for (int z = 0; z < resolution;
-                 ++z, c_x += s.step_x, c_y += s.step_y, c_z += s.step_z) {
-                if (!(c_z > 0.0f)) continue;
-                const float u_f = (c_x * s.fx) / c_z + s.cx + 0.5f;
-                const float v_f = (c_y * s.fy) / c_z + s.cy + 0.5f;
-                // Keeps u + 1 and v + 1 inside the image; NaN fails.
-                if (!(u_f >= 0.0001f && u_f < s.u_max && v_f >= 0.0001f &&
-                      v_f < s.v_max)) {
-                    continue;
-                }
-                const int u = int(u_f);
-                const int v = int(v_f);
-                const int i = v * width + u;
-                const float d00 = depth[i];
-                const float d10 = depth[i + 1];
-                const float d01 = depth[i + width];
-                const float d11 = depth[i + width + 1];
-                float d;
-                if (d00 > 0.0f && d10 > 0.0f && d01 > 0.0f && d11 > 0.0f) {
-                    const float a = u_f - float(u);
-                    const float b = v_f - float(v);
-                    d = (1.0f - a) * d00 * (1.0f - b) + a * d10 * (1.0f - b) +
-                        (1.0f - a) * d01 * b + a * d11 * b;
-                } else if (Traits::kNearestPixelFallback) {
-                    d = d00;
-                } else {
-                    continue;
-                }
-                if (!(d > 0.0f)) continue;
-                const float sdf = (d - c_z) * multiplier[i];
-                if (!(sdf > -s.trunc)) continue;
-                const float t = std::min(sdf * s.inv, 1.0f);
-                const float w = weight[i];
-                Voxel &r = column[z];
-                const float W = r.weight;
-                // Skip when both are zero; a NaN weight counts as non-zero.
-                if (!(w != 0.0f || W != 0.0f)) continue;
-                r.tsdf = (W * r.tsdf + w * t) / (W + w);
-                if (kFuseColor) Traits::FuseColor(r, color + 3 * i, w, W);
-                r.weight = w + W;
-            }
-        }
+        FuseSlab<Voxel, kFuseColor, 1>(voxels, resolution, x, s);
+    }
+}
+
+template <typename Voxel, bool kFuseColor>
+void FuseGridSse(Voxel *voxels, int resolution, const FusionSetup &s) {
+#pragma omp parallel for schedule(static)
+    for (int x = 0; x < resolution; ++x) {
+        FuseSlab<Voxel, kFuseColor, 4>(voxels, resolution, x, s);
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+template <typename Voxel, bool kFuseColor>
+__attribute__((target("avx2"))) void FuseGridAvx2(Voxel *voxels,
+                                                  int resolution,
+                                                  const FusionSetup &s) {
+#pragma omp parallel for schedule(static)
+    for (int x = 0; x < resolution; ++x) {
+        FuseSlab<Voxel, kFuseColor, 8>(voxels, resolution, x, s);
+    }
+}
+#endif
+
+template <typename Voxel, bool kFuseColor>
+void FuseGrid(Voxel *voxels,
+              int resolution,
+              const FusionSetup &s,
+              FusionPath path) {
+    switch (path) {
+        case FusionPath::kScalar:
+            return FuseGridScalar<Voxel, kFuseColor>(voxels, resolution, s);
+#if defined(__x86_64__) || defined(__i386__)
+        case FusionPath::kAvx2:
+            return FuseGridAvx2<Voxel, kFuseColor>(voxels, resolution, s);
+#endif
+        default:
+            return FuseGridSse<Voxel, kFuseColor>(voxels, resolution, s);
     }
 }
 
@@ -272,7 +465,8 @@ void FuseGrid(Voxel *voxels, int resolution, const FusionSetup &s) {
 /// the caller has checked the frame, the weights (the depth image's size,
 /// finite, not negative) and the multiplier (that of `intrinsic`). Allocates
 /// nothing. Forks one OpenMP loop over x with static scheduling; every
-/// thread writes only its own x slabs.
+/// thread writes only its own x slabs. `path` changes the speed only: a
+/// path the processor lacks must not be asked for.
 template <typename Voxel>
 void FuseWeightedFrame(Voxel *voxels,
                        int resolution,
@@ -284,14 +478,15 @@ void FuseWeightedFrame(Voxel *voxels,
                        const camera::PinholeCameraIntrinsic &intrinsic,
                        const Eigen::Matrix4d &extrinsic,
                        const geometry::Image &depth_to_camera_distance_multiplier,
-                       const geometry::Image &weights) {
+                       const geometry::Image &weights,
+                       FusionPath path = FastestFusionPath()) {
     const FusionSetup setup(origin, voxel_length, sdf_trunc, image, intrinsic,
                             extrinsic, depth_to_camera_distance_multiplier,
                             weights);
     if (color_type == TSDFVolumeColorType::RGB8) {
-        FuseGrid<Voxel, true>(voxels, resolution, setup);
+        FuseGrid<Voxel, true>(voxels, resolution, setup, path);
     } else {
-        FuseGrid<Voxel, false>(voxels, resolution, setup);
+        FuseGrid<Voxel, false>(voxels, resolution, setup, path);
     }
 }
 

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <type_traits>
 #include <limits>
 #include <stdexcept>
@@ -14,6 +16,7 @@
 
 #include "integration/UniformTSDFVolume.h"
 #include "integration/UniformTSDFVolumeKZ.h"
+#include "integration/WeightedFusion.h"
 #include "support/Frame.h"
 #include "support/Voxels.h"
 
@@ -508,6 +511,89 @@ TEST(UniformTSDFVolume, WalkResolutionNeverLeavesTheArray) {
         auto expected = AllFields(reference.voxels_);
         expected.resize(row.array_size);
         EXPECT_TRUE(AllFields(volume.voxels_) == expected);
+    }
+}
+
+// The vector paths (4 and 8 lanes) and the scalar path write the same bits
+// into every voxel. The frames hold what the lanes must each handle on
+// their own: NaN, infinite, zero, negative and tiny depths, zero and NaN
+// weights, voxels behind the camera and outside the image, a column length
+// that no lane count divides, and a tilted pose so that every lane has its
+// own pixel. Three frames in a row meet observed voxels too.
+template <typename Voxel>
+void ExpectPathsAgree(TSDFVolumeColorType type) {
+    const int width = 23, height = 17, resolution = 13;
+    const camera::PinholeCameraIntrinsic intrinsic(width, height, 12.0, 11.0, 11.3, 7.9);
+    const auto multiplier =
+            geometry::Image::CreateDepthToCameraDistanceMultiplierFloatImage(intrinsic);
+    const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              0.0f, -0.0f, -1.5f, 1e-30f};
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    struct Frame {
+        geometry::RGBDImage image;
+        geometry::Image weights;
+        Eigen::Matrix4d extrinsic;
+    };
+    std::vector<Frame> frames(3);
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        Frame &frame = frames[f];
+        frame.image.depth_ = FloatImage(width, height, 0.0f);
+        frame.weights = FloatImage(width, height, 0.0f);
+        frame.image.color_ = type == TSDFVolumeColorType::RGB8
+                                     ? MakeImage(width, height, 3, 1)
+                                     : MakeImage(width, height, 1, 4);
+        for (uint8_t &byte : frame.image.color_.data_) byte = uint8_t(random());
+        float *depth = Floats(frame.image.depth_);
+        float *weight = Floats(frame.weights);
+        for (int i = 0; i < width * height; ++i) {
+            const float draw = unit(random);
+            depth[i] = draw < 0.15f ? specials[random() % 7] : 0.6f + 0.8f * unit(random);
+            weight[i] = draw > 0.8f ? 0.0f : draw > 0.78f ? specials[0] : 2.0f * unit(random);
+        }
+        const Eigen::Vector3d axis = Eigen::Vector3d(0.3, -1.0, 0.2 * f).normalized();
+        frame.extrinsic.setIdentity();
+        frame.extrinsic.template topLeftCorner<3, 3>() =
+                Eigen::AngleAxisd(0.15 + 0.1 * f, axis).toRotationMatrix();
+        frame.extrinsic(2, 3) = 0.05 * f;
+    }
+    const auto fuse = [&](FusionPath path) {
+        std::vector<Voxel> voxels(resolution * resolution * resolution);
+        for (const Frame &frame : frames) {
+            FuseWeightedFrame(voxels.data(), resolution, Eigen::Vector3d(-0.7, -0.6, -0.2),
+                              0.13, 0.21, type, frame.image, intrinsic, frame.extrinsic,
+                              *multiplier, frame.weights, path);
+        }
+        return voxels;
+    };
+    const auto scalar = fuse(FusionPath::kScalar);
+    std::vector<FusionPath> paths = {FusionPath::kSse};
+    if (FastestFusionPath() == FusionPath::kAvx2) paths.push_back(FusionPath::kAvx2);
+    for (FusionPath path : paths) {
+        const auto lanes = fuse(path);
+        int observed = 0;
+        for (std::size_t v = 0; v < scalar.size(); ++v) {
+            const Voxel &a = scalar[v], &b = lanes[v];
+            observed += a.weight != 0.0f;
+            // Bit for bit, NaN included (widening a float keeps its bits apart).
+            const auto fields_a = Fields(a), fields_b = Fields(b);
+            ASSERT_EQ(std::memcmp(fields_a.data(), fields_b.data(), sizeof(fields_a)), 0)
+                    << "voxel " << v << ": tsdf " << a.tsdf << " " << b.tsdf << ", weight "
+                    << a.weight << " " << b.weight;
+        }
+        // Enough of the grid is seen that the comparison means something.
+        EXPECT_GT(observed, 300) << static_cast<int>(path);
+    }
+}
+
+TEST(FusionPaths, VectorPathsWriteTheScalarPathsBits) {
+    for (TSDFVolumeColorType type : {TSDFVolumeColorType::RGB8, TSDFVolumeColorType::Gray32,
+                                     TSDFVolumeColorType::NoColor}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        ExpectPathsAgree<CompactTSDFVoxel>(type);
+        ExpectPathsAgree<IndexedTSDFVoxel>(type);
     }
 }
 
