@@ -17,10 +17,11 @@ import time
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.environ.get("PROJECT_BUILD_DIR", os.path.join(REPO, "build"))
 sys.path.insert(0, os.path.join(BUILD, "python"))
-sys.path.insert(0, os.path.join(REPO, "examples"))
+sys.path.insert(0, os.path.join(REPO, "support"))
 
+import captures  # noqa: E402
 import open3d  # noqa: E402
-import synthetic_capture  # noqa: E402
+from captures import synthetic  # noqa: E402
 
 if not hasattr(open3d, "meshFromImagesKZ"):
     sys.exit("open3d was not found in %s (got %s): run scripts/build.sh first"
@@ -78,8 +79,8 @@ def main():
     p.add_argument("--repeat", type=int, default=3)
     args = p.parse_args()
 
-    capture = synthetic_capture.make_capture(args.width, args.height, args.frames)
-    inputs = synthetic_capture.to_open3d(open3d, capture)
+    capture = synthetic.make_capture(args.width, args.height, args.frames)
+    inputs = captures.to_open3d(open3d, capture)
     before = peak_rss_mib()
     print("capture: %d frames of %dx%d, voxel %g, trunc %g, resolution %d, stride %d, "
           "OMP_NUM_THREADS=%s, load %s"

@@ -27,11 +27,12 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(REPO, "tests", "python"))
 
-# Puts the built module first on the path and refuses to run without it.
-from mesh_from_images_bench import fuse_once, open3d, synthetic_capture  # noqa: E402
-import tum_frames  # noqa: E402
+# Puts the built module first and the captures package on the path, and
+# refuses to run without the module.
+from mesh_from_images_bench import fuse_once, open3d  # noqa: E402
+import captures  # noqa: E402
+from captures import tum  # noqa: E402
 
 MIB = 1024.0 * 1024.0
 
@@ -79,8 +80,8 @@ def fuse_standard(args, inputs, capture):
 
 def child(args):
     """One process: the calls, then the standard volume; one JSON line."""
-    capture = tum_frames.load(open3d, range(args.frames), args.data)
-    inputs = synthetic_capture.to_open3d(open3d, capture)
+    capture = tum.load(open3d, range(args.frames), args.data)
+    inputs = captures.to_open3d(open3d, capture)
     calls = []
     for call in range(1 + args.repeat):
         if call == 0:
@@ -156,8 +157,8 @@ def summary(label, results):
 
 def main():
     p = argparse.ArgumentParser(description="meshFromImagesKZ benchmark on real frames")
-    p.add_argument("--data", default=tum_frames.find_sequence())
-    p.add_argument("--frames", type=int, default=tum_frames.FRAME_COUNT)
+    p.add_argument("--data", default=tum.find_sequence())
+    p.add_argument("--frames", type=int, default=tum.FRAME_COUNT)
     p.add_argument("--voxel", type=float, default=0.005)
     p.add_argument("--trunc", type=float, default=0.02)
     p.add_argument("--resolution", type=int, default=16)
@@ -168,7 +169,7 @@ def main():
     p.add_argument("--child", action="store_true", help=argparse.SUPPRESS)
     args = p.parse_args()
     if args.data is None:
-        p.error("no shared/data/%s beside %s: pass --data" % (tum_frames.SEQUENCE, REPO))
+        p.error("no shared/data/%s beside %s: pass --data" % (tum.SEQUENCE, REPO))
     if args.child:
         child(args)
         return

@@ -41,8 +41,8 @@ def fuse_write_and_polish(open3d, args, capture, name, describe, prepared):
     `describe` lines, the counts and the times (`prepared` is the label and
     seconds of getting the frames ready), then polishes the mesh into
     out/<name>_polished.ply."""
-    import synthetic_capture
-    frames, intrinsic, extrinsics, weights = synthetic_capture.to_open3d(open3d, capture)
+    import captures
+    frames, intrinsic, extrinsics, weights = captures.to_open3d(open3d, capture)
     mesh, fuse_s = timed(open3d.meshFromImagesKZ, args.voxel, args.trunc, 0, args.resolution,
                          args.stride, frames, intrinsic, extrinsics, weights)
     mesh_path = os.path.join(args.out, name + ".ply")

@@ -9,10 +9,12 @@ import argparse
 import os
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
 
 import example_support  # noqa: E402
-import synthetic_capture  # noqa: E402
+from captures import synthetic  # noqa: E402
 
 open3d = example_support.import_built_module()
 
@@ -30,7 +32,7 @@ def parse_args():
 def main():
     args = parse_args()
     os.makedirs(args.out, exist_ok=True)
-    capture, render_s = example_support.timed(synthetic_capture.make_capture, args.width,
+    capture, render_s = example_support.timed(synthetic.make_capture, args.width,
                                               args.height, args.frames)
     example_support.fuse_write_and_polish(
         open3d, args, capture, "fused",

@@ -14,10 +14,10 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "python"))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
 
 import example_support  # noqa: E402
-import tum_frames  # noqa: E402
+from captures import tum  # noqa: E402
 
 open3d = example_support.import_built_module()
 REPO = example_support.REPO
@@ -25,16 +25,16 @@ REPO = example_support.REPO
 
 def parse_args():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    p.add_argument("--data", default=tum_frames.find_sequence(),
+    p.add_argument("--data", default=tum.find_sequence(),
                    help="folder of the TUM frames (default: shared/data/%s beside the "
-                        "checkout)" % tum_frames.SEQUENCE)
-    p.add_argument("--frames", type=int, default=tum_frames.FRAME_COUNT,
+                        "checkout)" % tum.SEQUENCE)
+    p.add_argument("--frames", type=int, default=tum.FRAME_COUNT,
                    help="fuse the first N frames")
     p.add_argument("--trunc", type=float, help="truncation distance (m), default 4 voxels")
     example_support.add_volume_options(p, voxel=0.01)
     args = p.parse_args()
     if args.data is None:
-        p.error("no shared/data/%s beside %s: pass --data" % (tum_frames.SEQUENCE, REPO))
+        p.error("no shared/data/%s beside %s: pass --data" % (tum.SEQUENCE, REPO))
     if args.trunc is None:
         args.trunc = 4 * args.voxel
     return args
@@ -43,7 +43,7 @@ def parse_args():
 def main():
     args = parse_args()
     os.makedirs(args.out, exist_ok=True)
-    capture, load_s = example_support.timed(tum_frames.load, open3d, range(args.frames),
+    capture, load_s = example_support.timed(tum.load, open3d, range(args.frames),
                                             args.data)
     example_support.fuse_write_and_polish(
         open3d, args, capture, "tum",

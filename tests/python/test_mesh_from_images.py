@@ -1,17 +1,13 @@
 """meshFromImagesKZ: argument handling, log lines, refused frames, results."""
 import fractions
-import os
-import sys
 
 import numpy as np
 import pytest
 
+import captures
 import open3d
+from captures import synthetic
 from child_process import run_python
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
-    os.path.abspath(__file__)))), "examples"))
-import synthetic_capture  # noqa: E402
 
 # A coarse grid over a small capture for the argument cases, where only the
 # sameness of meshes counts.
@@ -25,12 +21,12 @@ REFUSED_FRAME = "[Open3D ERROR] [ScalableTSDFVolume::Integrate] Unsupported imag
 
 @pytest.fixture(scope="module")
 def capture():
-    return synthetic_capture.make_capture(80, 60, 3)
+    return synthetic.make_capture(80, 60, 3)
 
 
 def arguments(capture, **changes):
     """The nine positional arguments for `capture`, fresh objects each time."""
-    images, intrinsic, extrinsics, weights = synthetic_capture.to_open3d(open3d, capture)
+    images, intrinsic, extrinsics, weights = captures.to_open3d(open3d, capture)
     args = dict(voxel=VOXEL, trunc=TRUNC, unused=0, resolution=RESOLUTION, stride=4,
                 images=images, intrinsic=intrinsic, extrinsics=extrinsics, weights=weights)
     args.update(changes)
@@ -75,8 +71,8 @@ def verbosity():
 @pytest.fixture(scope="module")
 def fine_mesh():
     """A finer capture fused at 1 cm voxels: the dome and the wall around it."""
-    capture = synthetic_capture.make_capture(160, 120, 6)
-    images, intrinsic, extrinsics, weights = synthetic_capture.to_open3d(open3d, capture)
+    capture = synthetic.make_capture(160, 120, 6)
+    images, intrinsic, extrinsics, weights = captures.to_open3d(open3d, capture)
     return open3d.meshFromImagesKZ(0.01, 0.04, 0, 16, 4, images, intrinsic, extrinsics,
                                    weights)
 
@@ -88,12 +84,12 @@ def test_capture_fuses_into_a_mesh_on_the_true_surface(fine_mesh):
     assert not fine_mesh.has_vertex_normals()
     # Every vertex lies within a voxel of the true surface, and the dome is
     # there, not only the wall.
-    assert synthetic_capture.surface_distance(vertices).max() < 0.01
-    above_wall = vertices[:, 2] < synthetic_capture.WALL_Z - 0.02
+    assert synthetic.surface_distance(vertices).max() < 0.01
+    above_wall = vertices[:, 2] < synthetic.WALL_Z - 0.02
     assert above_wall.mean() > 0.05
-    assert np.linalg.norm(vertices - synthetic_capture.DOME_TOP, axis=1).min() < 0.01
+    assert np.linalg.norm(vertices - synthetic.DOME_TOP, axis=1).min() < 0.01
     # Colours are the texture at the vertex, within the blur of about a voxel.
-    error = np.abs(colors - synthetic_capture.texture(vertices))
+    error = np.abs(colors - synthetic.texture(vertices))
     assert error.mean() < 0.015 and np.percentile(error, 99) < 0.05 and error.max() < 0.15
     # Vertices on block borders (every 16 cm) are shared, never duplicated,
     # and every vertex belongs to a triangle.
@@ -149,8 +145,8 @@ def test_accepted_arguments_give_the_same_mesh(capture, reference, change):
 def test_integer_voxel_length_and_integer_extrinsics():
     # One frame from a camera at the origin facing +z, whose extrinsic is the
     # identity, with depths in centimetres so that 1 is a sensible voxel length.
-    depth, color, weights = synthetic_capture.render(np.eye(4), 64, 48)
-    fx, fy, cx, cy = synthetic_capture.intrinsic_of(64, 48)
+    depth, color, weights = synthetic.render(np.eye(4), 64, 48)
+    fx, fy, cx, cy = synthetic.intrinsic_of(64, 48)
     intrinsic = open3d.camera.PinholeCameraIntrinsic(64, 48, fx, fy, cx, cy)
 
     def fuse(voxel, extrinsic):
@@ -331,7 +327,7 @@ def test_truncation_of_many_block_lengths_is_a_value_error_at_once():
 
 
 def test_empty_frame_list_gives_an_empty_mesh(capture, capfd):
-    images, intrinsic, extrinsics, weights = synthetic_capture.to_open3d(open3d, capture)
+    images, intrinsic, extrinsics, weights = captures.to_open3d(open3d, capture)
     capfd.readouterr()
     for extra in ([], []), (extrinsics, weights):
         mesh = open3d.meshFromImagesKZ(VOXEL, TRUNC, 0, RESOLUTION, 4, [], intrinsic, *extra)

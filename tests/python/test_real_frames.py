@@ -11,17 +11,15 @@ import sys
 import numpy as np
 import pytest
 
+import captures
 import open3d
-import tum_frames
+from captures import tum
 
-sys.path.insert(0, os.path.join(tum_frames.REPO, "examples"))
-import synthetic_capture  # noqa: E402
-
-FOLDER = tum_frames.find_sequence()
+FOLDER = tum.find_sequence()
 if FOLDER is None:
     pytest.skip("the TUM frames are absent: no shared/data/%s in %s or %s"
-                % (tum_frames.SEQUENCE, os.path.normpath(os.path.join(tum_frames.REPO, "..")),
-                   os.path.normpath(os.path.join(tum_frames.REPO, "..", ".."))),
+                % (tum.SEQUENCE, os.path.normpath(os.path.join(captures.REPO, "..")),
+                   os.path.normpath(os.path.join(captures.REPO, "..", ".."))),
                 allow_module_level=True)
 
 VOXEL = 0.01
@@ -34,7 +32,7 @@ Scalable = open3d.integration.ScalableTSDFVolume
 
 @pytest.fixture(scope="module")
 def capture():
-    return tum_frames.load(open3d, FRAMES, FOLDER)
+    return tum.load(open3d, FRAMES, FOLDER)
 
 
 def with_changes(capture, **changes):
@@ -45,12 +43,12 @@ def with_changes(capture, **changes):
 
 def fuse_kz(capture):
     return open3d.meshFromImagesKZ(VOXEL, TRUNC, 0, RESOLUTION, STRIDE,
-                                   *synthetic_capture.to_open3d(open3d, capture))
+                                   *captures.to_open3d(open3d, capture))
 
 
 def fuse_scalable(capture):
     """A standard scalable volume, each frame's weights as the depth image."""
-    frames, intrinsic, extrinsics, _ = synthetic_capture.to_open3d(open3d, capture)
+    frames, intrinsic, extrinsics, _ = captures.to_open3d(open3d, capture)
     volume = Scalable(VOXEL, TRUNC, open3d.integration.TSDFVolumeColorType.RGB8,
                       RESOLUTION, STRIDE)
     for frame, extrinsic, weights in zip(frames, extrinsics, capture["weights"]):
@@ -75,7 +73,7 @@ def depth_errors(points, capture):
     the capture where the point falls on a measured pixel."""
     errors = []
     for depth, extrinsic in zip(capture["depths"], capture["extrinsics"]):
-        measured, z, inside = tum_frames.sample(depth, points, extrinsic, capture["intrinsic"])
+        measured, z, inside = tum.sample(depth, points, extrinsic, capture["intrinsic"])
         valid = inside & (measured > 0)
         errors.append(np.abs(measured[valid] - z[valid]))
     return np.concatenate(errors)
@@ -107,10 +105,10 @@ def test_fused_mesh_lies_on_the_measured_depth_with_the_image_colours(kz_mesh, c
     differences = []
     for depth, image, extrinsic in zip(capture["depths"], capture["colors"],
                                        capture["extrinsics"]):
-        measured, z, inside = tum_frames.sample(depth, vertices, extrinsic, capture["intrinsic"])
+        measured, z, inside = tum.sample(depth, vertices, extrinsic, capture["intrinsic"])
         seen = inside & (np.abs(measured - z) < VOXEL)
         assert seen.mean() > 0.3
-        pixels, _, _ = tum_frames.sample(image, vertices[seen], extrinsic, capture["intrinsic"])
+        pixels, _, _ = tum.sample(image, vertices[seen], extrinsic, capture["intrinsic"])
         differences.append(np.abs(colors[seen] - pixels / 255.0))
     differences = np.concatenate(differences)
     assert differences.mean() < 0.04 and np.percentile(differences, 90) < 0.08
@@ -182,7 +180,7 @@ def test_zero_weights_leave_their_half_of_the_image_unobserved(capture, extract)
         mesh = extract(with_changes(one, weights=[weights]))
         vertices = np.asarray(mesh.vertices)
         assert len(mesh.triangles) > 1000
-        u, _, z = tum_frames.project(vertices, one["extrinsics"][0], one["intrinsic"])
+        u, _, z = tum.project(vertices, one["extrinsics"][0], one["intrinsic"])
         # How far left of the halves' border a vertex lies, in voxels at its
         # depth: a vertex between a fused voxel and its neighbour may reach
         # a voxel past it.

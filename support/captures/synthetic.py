@@ -119,19 +119,3 @@ def make_capture(width, height, frames):
         "weights": [r[2] for r in rendered],
         "extrinsics": extrinsics,
     }
-
-
-def to_open3d(o3d, capture):
-    """The capture as meshFromImagesKZ takes it: (RGB-D images, intrinsic,
-    extrinsics, weight images), built through the given `open3d` module."""
-    fx, fy, cx, cy = capture["intrinsic"]
-    intrinsic = o3d.camera.PinholeCameraIntrinsic(
-        capture["width"], capture["height"], fx, fy, cx, cy)
-    frames = []
-    for depth, color in zip(capture["depths"], capture["colors"]):
-        frame = o3d.geometry.RGBDImage()
-        frame.depth = o3d.geometry.Image(depth)
-        frame.color = o3d.geometry.Image(color)
-        frames.append(frame)
-    weights = [o3d.geometry.Image(w) for w in capture["weights"]]
-    return frames, intrinsic, list(capture["extrinsics"]), weights

@@ -1,13 +1,10 @@
 """The real RGB-D frames of shared/data/rgbd: 30 TUM `freiburg1_rpy` frames
 with their intrinsics and ground-truth poses, loaded as a capture.
 
-The capture is a dict with the keys of examples/synthetic_capture.py's
-`make_capture` (width, height, intrinsic, depths, colors, weights,
-extrinsics), so that module's `to_open3d` turns it into the arguments of
-meshFromImagesKZ. Depths are float32 metres (the 16-bit PNG value / 5000,
-0 where nothing was measured), colours uint8 RGB, weights float32 falling
-with depth (0 where the depth is 0), and extrinsics world-to-camera: the
-inverse of the camera-to-world poses in poses.txt.
+The capture is a dict of the package's form (see `captures`) that also
+lists the frame "indices". Depths are the 16-bit PNG value / 5000, weights
+fall with depth (0 where the depth is 0), and the extrinsics are the
+inverses of the camera-to-world poses in poses.txt.
 
 The shared data folder sits beside the checkout: REPO/../shared/data, or
 REPO/../../shared/data for a worktree under a folder of worktrees.
@@ -17,7 +14,8 @@ import os
 
 import numpy as np
 
-REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from captures import REPO
+
 SEQUENCE = os.path.join("rgbd", "tum_fr1_rpy")
 FRAME_COUNT = 30
 
