@@ -1,20 +1,17 @@
 #include "pipeline.h"
 
 #include <cstdio>
+#include <new>
 
 #include "mesh_types.h"
 #include "ply_load.h"
 #include "ply_save.h"
 #include "stages.h"
 
-int RunPipeline(const Arguments &args) {
-    std::printf("Post process: Load\n");
-    MyMesh mesh;
-    if (!LoadPly(mesh, args.inFile)) {
-        std::printf("Error reading file  %s\n", args.inFile.c_str());
-        return 1;
-    }
+namespace {
 
+// The stages from the loaded mesh to the saved file; the exit status.
+int Process(MyMesh &mesh, const Arguments &args) {
     std::printf("Post process: clean\n");
     Prepare(mesh);
 
@@ -45,4 +42,21 @@ int RunPipeline(const Arguments &args) {
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int RunPipeline(const Arguments &args) {
+    std::printf("Post process: Load\n");
+    MyMesh mesh;
+    if (!LoadPly(mesh, args.inFile)) {
+        std::printf("Error reading file  %s\n", args.inFile.c_str());
+        return 1;
+    }
+    try {
+        return Process(mesh, args);
+    } catch (const std::bad_alloc &) {
+        std::printf("Error processing file  %s: out of memory\n", args.inFile.c_str());
+        return 1;
+    }
 }

@@ -5,5 +5,7 @@
 
 // Runs every stage on the input file, reporting each on standard output, and
 // returns the process exit status: 0 when the result was saved, 1 when the
-// input could not be read or the output could not be written.
+// input could not be read, memory ran out while processing ("Error
+// processing file  <inFile>: out of memory") or the output could not be
+// written.
 int RunPipeline(const Arguments &args);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <climits>
 #include <limits>
 #include <cstdlib>
@@ -132,7 +133,7 @@ bool TextureCommentsSafe(const Header &h) {
 
 class Checker {
 public:
-    Checker(const Header &h, PlyMends &mends) : h_(h), mends_(mends) {}
+    Checker(const Header &h, PlyMends &mends) : h_(h), mends_(mends), bodyOffset_(h.bodyOffset) {}
 
     bool Plan();
     bool Walk(ValueReader &reader);
@@ -145,6 +146,7 @@ private:
 
     const Header &h_;
     PlyMends &mends_;
+    size_t bodyOffset_;
     std::vector<ElementPlan> plans_;
     bool binary_ = false;
     int vertexElement_ = -1;
@@ -287,10 +289,20 @@ bool Checker::PlanFaces() {
 }
 
 bool Checker::Walk(ValueReader &reader) {
-    for (size_t e = 0; e < h_.elements.size(); ++e)
-        for (long long r = 0; r < h_.elements[e].count; ++r)
+    for (size_t e = 0; e < h_.elements.size(); ++e) {
+        const Element &el = h_.elements[e];
+        // Records without properties take no bytes: there is nothing to
+        // read, and the importer is told there are none.
+        if (el.properties.empty()) {
+            if (el.count > 0) mends_.blanks.push_back({el.countOffset, el.countLength, true});
+            continue;
+        }
+        for (long long r = 0; r < el.count; ++r)
             if (!ReadRecord(reader, e)) return false;
-    return reader.AtEnd() && triangles_ <= INT_MAX;
+    }
+    // Whatever follows the last element (padding, a line end, an end-of-file
+    // mark) is not part of the mesh.
+    return triangles_ <= INT_MAX;
 }
 
 bool Checker::ReadRecord(ValueReader &reader, size_t e) {
@@ -309,6 +321,9 @@ bool Checker::ReadRecord(ValueReader &reader, size_t e) {
         }
         double v;
         if (!reader.Read(p.type, v)) return false;
+        const bool colorValue = plan.role == Role::kColor || plan.role == Role::kIntensity;
+        if (colorValue && !std::isfinite(v))
+            mends_.blanks.push_back({bodyOffset_ + reader.LastOffset(), reader.LastLength(), !binary_});
         switch (plan.role) {
             case Role::kPosition: position[plan.slot] = ToFloat(v); break;
             case Role::kColor: color[plan.slot] = ColorByte(v, p.type); break;

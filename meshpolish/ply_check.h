@@ -22,9 +22,24 @@ struct PlyMends {
     // verbatim into the element flags (deleted bits included).
     bool clearVertexFlags = false;
     bool clearFaceFlags = false;
+
+    // Parts of the file the importer must see as zero, each the same length
+    // before and after: the counts of elements without properties (which
+    // hold no bytes, yet the importer would loop over every record) and
+    // non-finite colour values (which it would convert to bytes without a
+    // defined result). The load writes zero bytes over binary values and "0"
+    // followed by blanks over text.
+    struct Blank {
+        size_t offset;  // from the start of the file
+        size_t length;
+        bool text;
+    };
+    std::vector<Blank> blanks;
 };
 
 // Returns true when the `size` bytes at `data` are a well-formed PLY file
-// that VCGlib's importer reads safely; `mends` then holds what the load must
-// correct after the import. Returns false for anything else.
+// that VCGlib's importer reads safely once `mends.blanks` are applied;
+// `mends` then holds what the load must correct after the import. Bytes
+// after the last declared element are ignored. Returns false for anything
+// else. Throws std::bad_alloc when memory runs out.
 bool CheckPly(const char *data, size_t size, PlyMends &mends);

@@ -77,6 +77,7 @@ bool ParseHeader(const char *data, size_t size, Header &header) {
     for (int lineNo = 0;; ++lineNo) {
         const void *nl = pos < size ? std::memchr(data + pos, '\n', size - pos) : nullptr;
         if (!nl) return false;
+        const size_t lineStart = pos;
         size_t next = static_cast<const char *>(nl) - data + 1;
         std::string line(data + pos, next - pos);
         pos = next;
@@ -109,6 +110,8 @@ bool ParseHeader(const char *data, size_t size, Header &header) {
             Element e;
             if (tokens.size() != 3 || !ParseCount(tokens[2].text, e.count)) return false;
             e.name = tokens[1].text;
+            e.countLength = tokens[2].text.size();
+            e.countOffset = lineStart + tokens[2].end - e.countLength;
             if (header.IndexOf(e.name) >= 0) return false;
             header.elements.push_back(e);
         } else if (key == "property") {

@@ -25,6 +25,10 @@ struct Property {
 struct Element {
     std::string name;
     long long count = 0;
+    // Where the count is written in the header: offset from the file's
+    // start and number of characters.
+    size_t countOffset = 0;
+    size_t countLength = 0;
     std::vector<Property> properties;
 
     // The property called `name`, or nullptr.

@@ -4,47 +4,51 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <vector>
+#include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include <vcg/complex/algorithms/update/bounding.h>
 #include <wrap/io_trimesh/import_ply.h>
 
+#include "input_bytes.h"
 #include "memory_file.h"
 #include "ply_check.h"
 
 namespace {
 
-// Reads the whole of the regular file at `path` through a single descriptor.
-// Anything else is refused; opening without blocking turns a FIFO that has no
-// writer away instead of waiting on it (regular files ignore the flag).
-bool ReadInput(const std::string &path, std::vector<char> &data) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+// Reads whatever `path` names up to its end; only a directory is refused
+// outright. A FIFO waits for its writer, as any reader would.
+bool ReadInput(const std::string &path, InputBytes &input) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (ok) data.reserve(static_cast<size_t>(st.st_size));
-    char buffer[1 << 16];
-    while (ok) {
-        const ssize_t n = read(fd, buffer, sizeof(buffer));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        data.insert(data.end(), buffer, buffer + n);
-    }
+    const bool ok = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode) && input.ReadAll(fd);
     close(fd);
     return ok;
 }
 
-// Reads the file at `path` once, checks those bytes and puts them into
-// `copy` for the importer, so that the importer reads exactly what was
-// checked even if the file on disk is replaced or rewritten meanwhile.
+void ApplyBlanks(InputBytes &input, const PlyMends &mends) {
+    for (const PlyMends::Blank &b : mends.blanks) {
+        char *at = input.Data() + b.offset;
+        if (b.text) {
+            std::memset(at, ' ', b.length);
+            at[0] = '0';
+        } else {
+            std::memset(at, 0, b.length);
+        }
+    }
+}
+
+// Reads the input once, checks those bytes and moves them into `copy` for
+// the importer, so that the importer reads exactly what was checked even if
+// the file is replaced or rewritten meanwhile, and the bytes are in memory
+// only once.
 bool ReadChecked(const std::string &path, const MemoryFile &copy, PlyMends &mends) {
-    std::vector<char> data;
-    return ReadInput(path, data) && CheckPly(data.data(), data.size(), mends) && copy.IsOpen() &&
-           WriteAll(copy.Fd(), data.data(), data.size());
+    InputBytes input;
+    if (!ReadInput(path, input) || !CheckPly(input.Data(), input.Size(), mends)) return false;
+    ApplyBlanks(input, mends);
+    return copy.IsOpen() && input.MoveTo(copy.Fd());
 }
 
 void ApplyMends(MyMesh &mesh, const PlyMends &mends) {
@@ -63,6 +67,12 @@ void ApplyMends(MyMesh &mesh, const PlyMends &mends) {
         for (MyVertex &v : mesh.vert) v.Flags() = 0;
     if (mends.clearFaceFlags)
         for (MyFace &f : mesh.face) f.Flags() = 0;
+    // MyEdge holds no vertex references: the importer writes every edge's
+    // ends through one shared placeholder, and the later passes would take
+    // whatever vertex that names for a used one. The edges carry nothing
+    // this program keeps.
+    mesh.edge.clear();
+    mesh.en = 0;
     mesh.vn = 0;
     for (const MyVertex &v : mesh.vert)
         if (!v.IsD()) ++mesh.vn;
@@ -72,9 +82,7 @@ void ApplyMends(MyMesh &mesh, const PlyMends &mends) {
     vcg::tri::UpdateBounding<MyMesh>::Box(mesh);
 }
 
-}  // namespace
-
-bool LoadPly(MyMesh &mesh, const std::string &path) {
+bool Load(MyMesh &mesh, const std::string &path) {
     PlyMends mends;
     const MemoryFile input("meshpolish-input");
     if (!ReadChecked(path, input, mends)) return false;
@@ -82,4 +90,18 @@ bool LoadPly(MyMesh &mesh, const std::string &path) {
     if (vcg::tri::io::ImporterPLY<MyMesh>::Open(mesh, input.Path().c_str(), loadInfo) != 0) return false;
     ApplyMends(mesh, mends);
     return true;
+}
+
+}  // namespace
+
+bool LoadPly(MyMesh &mesh, const std::string &path) {
+    // Memory running out while loading is one more way the input cannot be
+    // read.
+    try {
+        return Load(mesh, path);
+    } catch (const std::bad_alloc &) {
+        return false;
+    } catch (const std::length_error &) {
+        return false;
+    }
 }

@@ -5,9 +5,11 @@
 
 #include "mesh_types.h"
 
-// Reads the PLY file at `path` into `mesh` through VCGlib's importer, after a
-// strict check of the whole file and with the importer's known misreadings
-// put right. The file is read once; the check and the importer see the same
-// bytes. Returns false, with the mesh in no defined state, when the file
-// cannot be read or is refused.
+// Reads the PLY input at `path` (a file, a pipe, a FIFO: anything that can be
+// read to its end, except a directory) into `mesh` through VCGlib's
+// importer, after a strict check of the whole input and with the importer's
+// known misreadings put right. The input is read once and held in memory
+// once; the check and the importer see the same bytes. Returns false, with
+// the mesh in no defined state, when the input cannot be read, is refused,
+// or memory runs out while loading.
 bool LoadPly(MyMesh &mesh, const std::string &path);

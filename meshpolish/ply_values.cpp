@@ -45,7 +45,7 @@ bool HostIsBigEndian() {
 }  // namespace
 
 ValueReader::ValueReader(const char *begin, const char *end, Format format)
-    : p_(begin), end_(end), format_(format) {}
+    : begin_(begin), p_(begin), end_(end), last_(begin), format_(format) {}
 
 bool ValueReader::Read(Type type, double &value) {
     return format_ == Format::kAscii ? ReadAscii(type, value) : ReadBinary(type, value);
@@ -64,16 +64,12 @@ bool ValueReader::Skip(Type type, long long count) {
     return true;
 }
 
-bool ValueReader::AtEnd() {
-    if (format_ == Format::kAscii)
-        while (p_ < end_ && IsSpace(*p_)) ++p_;
-    return p_ == end_;
-}
-
 bool ValueReader::ReadBinary(Type type, double &value) {
     const int size = kTypeSize[type];
     if (end_ - p_ < size) return false;
     const bool swap = (format_ == Format::kBinaryBigEndian) != HostIsBigEndian();
+    last_ = p_;
+    lastLength_ = static_cast<size_t>(size);
     switch (type) {
         case kChar: value = Load<int8_t>(p_, false); break;
         case kUChar: value = Load<uint8_t>(p_, false); break;
@@ -101,6 +97,8 @@ bool ValueReader::ReadAscii(Type type, double &value) {
     const char *token;
     size_t length;
     if (!NextToken(token, length)) return false;
+    last_ = token;
+    lastLength_ = length;
     // The token is copied so that the number parsers stop at its end.
     char small[64];
     std::string large;

@@ -17,16 +17,21 @@ public:
     bool Read(Type type, double &value);
     // Reads and validates `count` values whose numbers are not needed.
     bool Skip(Type type, long long count);
-    // True when nothing but (ASCII) white space is left.
-    bool AtEnd();
+    // Where the value last read by Read starts, as an offset from `begin`,
+    // and how many bytes (or characters) it takes.
+    size_t LastOffset() const { return static_cast<size_t>(last_ - begin_); }
+    size_t LastLength() const { return lastLength_; }
 
 private:
     bool ReadBinary(Type type, double &value);
     bool ReadAscii(Type type, double &value);
     bool NextToken(const char *&token, size_t &length);
 
+    const char *begin_;
     const char *p_;
     const char *end_;
+    const char *last_;
+    size_t lastLength_ = 0;
     Format format_;
 };
 

@@ -1,4 +1,5 @@
-"""PLY writing, output parsing and small synthetic meshes for the meshpolish tests."""
+"""PLY writing, running the program, output parsing and small synthetic meshes for the meshpolish tests."""
+import os
 import struct
 import subprocess
 
@@ -70,9 +71,21 @@ def mesh_ply(vertices, faces, fmt="ascii", coord="float", colors=None, color_typ
                            ("face", [(index_name, (count_type, index_type))], face_rows)])
 
 
+def edge_ply(verts, faces, edges):
+    """An ASCII PLY with an edge element after the faces."""
+    xyz = [("x", "float"), ("y", "float"), ("z", "float")]
+    return ply_bytes("ascii", [("vertex", xyz, [tuple(map(float, v)) for v in verts]),
+                               ("face", [("vertex_indices", ("uchar", "int"))], [(list(f),) for f in faces]),
+                               ("edge", [("vertex1", "int"), ("vertex2", "int")], [tuple(e) for e in edges])])
+
+
 def write(path, data):
     path.write_bytes(data)
     return str(path)
+
+
+# For meshpolish_asan: VCGlib's known leaks are not this program's.
+SANITIZER_ENV = dict(os.environ, LSAN_OPTIONS="suppressions=" + os.path.join(os.path.dirname(__file__), "lsan.supp"))
 
 
 def run(binary, args, timeout=120, **kwargs):
@@ -162,3 +175,31 @@ def border_loops(faces):
                     stack.append(w)
         sizes.append(size)
     return sorted(sizes)
+
+
+TETRA = np.array([[0, 0, 0], [1, 0, 0], [0, 1, 0], [0, 0, 1]], float)
+TETRA_FACES = np.array([[0, 2, 1], [0, 1, 3], [0, 3, 2], [1, 2, 3]])
+
+
+def pentagonal_prism():
+    """Two pentagons and five quads; coordinates exact in single precision."""
+    a = 2 * np.pi * np.arange(5) / 5
+    ring = np.column_stack([np.cos(a), np.sin(a)]).astype(np.float32).astype(float)
+    verts = np.vstack([np.column_stack([ring, np.zeros(5)]), np.column_stack([ring, np.full(5, 0.75)])])
+    faces = [[4, 3, 2, 1, 0], [5, 6, 7, 8, 9]] + [[k, (k + 1) % 5, 5 + (k + 1) % 5, 5 + k] for k in range(5)]
+    return verts, faces
+
+
+# Small tangles cut from random face soups over icosphere vertices. VCGlib's
+# topology and border walks assume no face names a vertex twice and no edge
+# joins more than two faces; on these its hole filler used to circle forever.
+TANGLES = {
+    "repeated corners": (0, [[3, 4, 2], [3, 2, 6], [2, 4, 11], [6, 2, 10], [11, 2, 2], [5, 4, 6], [3, 5, 5],
+                             [6, 10, 2]]),
+    "non-manifold edges": (2, [[11, 45, 47], [22, 80, 79], [9, 81, 83], [11, 86, 45], [24, 87, 86], [86, 87, 45],
+                               [34, 119, 118], [33, 120, 119], [118, 119, 120], [35, 124, 123], [34, 118, 124],
+                               [123, 124, 118], [33, 147, 120], [9, 83, 115], [33, 115, 148], [83, 148, 115],
+                               [33, 148, 147], [35, 150, 127], [27, 95, 150], [127, 150, 95], [24, 151, 90],
+                               [35, 123, 151], [90, 151, 123], [24, 86, 152], [24, 152, 151], [27, 150, 152],
+                               [151, 152, 150], [78, 95, 150], [11, 45, 47]]),
+}

@@ -1,10 +1,7 @@
 import numpy as np
 import pytest
 
-from mesh_fixtures import border_loops, icosphere, mesh_ply, polish
-
-TETRA = np.array([[0, 0, 0], [1, 0, 0], [0, 1, 0], [0, 0, 1]], float)
-TETRA_FACES = np.array([[0, 2, 1], [0, 1, 3], [0, 3, 2], [1, 2, 3]])
+from mesh_fixtures import TETRA, TETRA_FACES, border_loops, edge_ply, icosphere, mesh_ply, polish
 
 
 def sphere_with_floater(floater_faces=TETRA_FACES):
@@ -53,3 +50,18 @@ def test_zero_area_faces_and_exact_duplicate_vertices_are_gone(meshpolish, tmp_p
 def test_input_without_faces_gives_an_empty_mesh(meshpolish, tmp_path):
     proc, out = polish(meshpolish, tmp_path, mesh_ply(icosphere(1)[0], []), holes=10, smooth=2, percent=50)
     assert len(out["points"]) == 0 and len(out["faces"]) == 0
+
+
+# Edge elements carry nothing the program keeps: they neither keep a vertex
+# in use nor add one.
+EDGE_CASES = {
+    "edges only": (TETRA, [], [(0, 1), (1, 2), (2, 3)], 0),
+    "triangle and an edge to a loose point": (TETRA, [(0, 1, 2)], [(2, 3)], 3),
+}
+
+
+@pytest.mark.parametrize("case", EDGE_CASES)
+def test_edge_elements_keep_no_vertex(meshpolish, tmp_path, case):
+    verts, faces, edges, kept = EDGE_CASES[case]
+    _, out = polish(meshpolish, tmp_path, edge_ply(verts, faces, edges))
+    assert len(out["points"]) == kept and len(out["faces"]) == len(faces)

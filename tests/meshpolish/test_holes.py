@@ -1,7 +1,7 @@
 import numpy as np
 import pytest
 
-from mesh_fixtures import border_loops, icosphere, mesh_ply, polish
+from mesh_fixtures import TANGLES, border_loops, icosphere, mesh_ply, polish
 
 
 def reports(positions):
@@ -50,21 +50,6 @@ def test_every_hole_is_reported_filled_or_not(meshpolish, tmp_path, max_hole, cl
     proc, out = polish(meshpolish, tmp_path, mesh_ply(verts, kept), holes=max_hole)
     assert reports([10 * k // 12 for k in range(1, 13)]) in proc.stdout
     assert border_loops(out["faces"]) == ([] if closed else [3] * 12)
-
-
-# Small tangles cut from random face soups over icosphere vertices. VCGlib's
-# topology and border walks assume no face names a vertex twice and no edge
-# joins more than two faces; on these its hole filler used to circle forever.
-TANGLES = {
-    "repeated corners": (0, [[3, 4, 2], [3, 2, 6], [2, 4, 11], [6, 2, 10], [11, 2, 2], [5, 4, 6], [3, 5, 5],
-                             [6, 10, 2]]),
-    "non-manifold edges": (2, [[11, 45, 47], [22, 80, 79], [9, 81, 83], [11, 86, 45], [24, 87, 86], [86, 87, 45],
-                               [34, 119, 118], [33, 120, 119], [118, 119, 120], [35, 124, 123], [34, 118, 124],
-                               [123, 124, 118], [33, 147, 120], [9, 83, 115], [33, 115, 148], [83, 148, 115],
-                               [33, 148, 147], [35, 150, 127], [27, 95, 150], [127, 150, 95], [24, 151, 90],
-                               [35, 123, 151], [90, 151, 123], [24, 86, 152], [24, 152, 151], [27, 150, 152],
-                               [151, 152, 150], [78, 95, 150], [11, 45, 47]]),
-}
 
 
 @pytest.mark.parametrize("tangle", TANGLES)

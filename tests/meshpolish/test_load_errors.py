@@ -5,12 +5,10 @@ from concurrent.futures import ThreadPoolExecutor
 import numpy as np
 import pytest
 
-from mesh_fixtures import icosphere, mesh_ply, ply_bytes, run, write
-from test_holes import TANGLES
-from test_ply_input import pentagonal_prism
+from mesh_fixtures import (SANITIZER_ENV, TANGLES, TETRA, TETRA_FACES, edge_ply, icosphere, mesh_ply, pentagonal_prism,
+                           ply_bytes, run, write)
 
-TETRA = [[0, 0, 0], [1, 0, 0], [0, 1, 0], [0, 0, 1]]
-FACES = [[0, 2, 1], [0, 1, 3], [0, 3, 2], [1, 2, 3]]
+FACES = TETRA_FACES.tolist()
 ASCII = mesh_ply(TETRA, FACES)
 BINARY = mesh_ply(TETRA, FACES, fmt="binary_little_endian")
 COORDS = [("x", "float"), ("y", "float"), ("z", "float")]
@@ -24,6 +22,13 @@ def elements(fmt, *extra, comments=()):
     base = [("vertex", COORDS, [tuple(map(float, v)) for v in TETRA]),
             ("face", [("vertex_indices", ("uchar", "int"))], [(f,) for f in FACES])]
     return ply_bytes(fmt, base + list(extra), comments=comments)
+
+
+def vertex_values(fmt, props, values):
+    """The tetrahedron with one more value (or tuple of values) per vertex."""
+    rows = [tuple(map(float, v)) + (x if isinstance(x, tuple) else (x,)) for v, x in zip(TETRA, values)]
+    return ply_bytes(fmt, [("vertex", COORDS + props, rows),
+                           ("face", [("vertex_indices", ("uchar", "int"))], [(f,) for f in FACES])])
 
 
 MALFORMED = {
@@ -44,7 +49,6 @@ MALFORMED = {
     "texture name with <this>": elements("ascii", comments=["TextureFile <this>.png"]),
     "truncated binary body": BINARY[:-5],
     "truncated ASCII body": ASCII[:ASCII.rindex(b"3 ")],
-    "records beyond the counts": ASCII + b"3 0 1 2\n",
     "garbage token": ASCII.replace(b"1.0 0.0 0.0", b"1.0 0.0x 0.0"),
     "index equal to the vertex count": with_faces(FACES[:3] + [[1, 2, 4]]),
     "negative index": with_faces(FACES[:3] + [[1, -1, 3]], fmt="binary_big_endian"),
@@ -68,9 +72,6 @@ MALFORMED = {
 }
 
 
-SANITIZER_ENV = dict(os.environ, LSAN_OPTIONS="suppressions=" + os.path.join(os.path.dirname(__file__), "lsan.supp"))
-
-
 def check_refused(binary, tmp_path, src, dst=None, **kwargs):
     dst = dst or tmp_path / "out.ply"
     proc = run(binary, [10, 10, 1, 50, src, dst], **kwargs)
@@ -85,13 +86,10 @@ def test_malformed_input_is_refused(meshpolish, tmp_path, case):
     check_refused(meshpolish, tmp_path, write(tmp_path / "in.ply", MALFORMED[case]))
 
 
-def test_missing_file_directory_and_fifo_are_refused(meshpolish, tmp_path):
+def test_missing_file_and_directory_are_refused(meshpolish, tmp_path):
     check_refused(meshpolish, tmp_path, str(tmp_path / "missing.ply"))
     os.mkdir(tmp_path / "dir.ply")
     check_refused(meshpolish, tmp_path, str(tmp_path / "dir.ply"))
-    # Refused at once, not after waiting for a writer to open it.
-    os.mkfifo(tmp_path / "fifo.ply")
-    check_refused(meshpolish, tmp_path, str(tmp_path / "fifo.ply"), timeout=20)
 
 
 def test_malformed_and_unusual_input_under_sanitizers(meshpolish_asan, tmp_path):
@@ -114,6 +112,15 @@ def test_malformed_and_unusual_input_under_sanitizers(meshpolish_asan, tmp_path)
                    comments=["num_cols 2", "num_rows 2"]), [10, 10, 1, 50]),
         (mesh_ply(sphere, []), [10, 10, 1, 50]),
         (mesh_ply(far, sphere_faces), [0, 0, 1, 0]),
+        # Edges whose placeholder vertex the decimation deletes.
+        (edge_ply(sphere, sphere_faces, [(0, 5), (5, 9), (9, 0)]), [0, 0, 0, 10]),
+        # Colours that have no byte value; data after the last element.
+        (vertex_values("ascii", [("intensity", "float")], [float("nan"), float("inf"), -float("inf"), 0.5]),
+         [0, 0, 0, 100]),
+        (vertex_values("binary_big_endian", [("intensity", "float")], [float("nan")] * 4) + b"\0\0",
+         [0, 0, 0, 100]),
+        (vertex_values("binary_little_endian", [("red", "float"), ("green", "double"), ("blue", "uchar")],
+                       [(float("nan"), float("-inf"), 3)] * 4), [0, 0, 0, 100]),
     ] + [(mesh_ply(icosphere(sub)[0], knot), args) for sub, knot in TANGLES.values()
          # With and without hole closing, which drops faces that name a
          # vertex twice; otherwise they reach the decimation's merging pass.

@@ -4,10 +4,7 @@ import struct
 import numpy as np
 import pytest
 
-from mesh_fixtures import OUTPUT_HEADER, mesh_ply, ply_bytes, polish
-
-TETRA = np.array([[0, 0, 0], [1, 0, 0], [0, 1, 0], [0, 0, 1]], float)
-TETRA_FACES = np.array([[0, 2, 1], [0, 1, 3], [0, 3, 2], [1, 2, 3]])
+from mesh_fixtures import OUTPUT_HEADER, TETRA, TETRA_FACES, mesh_ply, ply_bytes, polish
 
 
 def test_header_and_records_of_a_tetrahedron(meshpolish, tmp_path):

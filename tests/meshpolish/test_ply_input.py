@@ -1,17 +1,12 @@
-"""Every PLY encoding and index layout loads to the same mesh."""
+"""Every PLY encoding and index layout, and every kind of input, loads to the same mesh."""
+import os
+import subprocess
+import threading
+
 import numpy as np
 import pytest
 
-from mesh_fixtures import border_loops, mesh_ply, ply_bytes, polish
-
-
-def pentagonal_prism():
-    """Two pentagons and five quads; coordinates exact in single precision."""
-    a = 2 * np.pi * np.arange(5) / 5
-    ring = np.column_stack([np.cos(a), np.sin(a)]).astype(np.float32).astype(float)
-    verts = np.vstack([np.column_stack([ring, np.zeros(5)]), np.column_stack([ring, np.full(5, 0.75)])])
-    faces = [[4, 3, 2, 1, 0], [5, 6, 7, 8, 9]] + [[k, (k + 1) % 5, 5 + (k + 1) % 5, 5 + k] for k in range(5)]
-    return verts, faces
+from mesh_fixtures import border_loops, mesh_ply, pentagonal_prism, ply_bytes, polish
 
 
 def reference(meshpolish, tmp_path):
@@ -64,3 +59,54 @@ def test_unread_properties_and_elements_are_skipped(meshpolish, tmp_path, fmt):
         data = data.replace(b"\n", b"\r\n")
     polish(meshpolish, tmp_path, data)
     assert (tmp_path / "out.ply").read_bytes() == expected
+
+
+@pytest.mark.parametrize("fmt", ["ascii", "binary_little_endian"])
+@pytest.mark.parametrize("tail", [b"\n", b"\0" * 100, b"\x1a", b"end\n", b"3 0 1 2\n"],
+                         ids=["line end", "zero padding", "ctrl-z", "word", "record"])
+def test_data_after_the_last_element_is_ignored(meshpolish, tmp_path, fmt, tail):
+    expected, _ = reference(meshpolish, tmp_path)
+    polish(meshpolish, tmp_path, mesh_ply(*pentagonal_prism(), fmt=fmt) + tail)
+    assert (tmp_path / "out.ply").read_bytes() == expected
+
+
+@pytest.mark.parametrize("fmt", ["ascii", "binary_big_endian"])
+def test_huge_elements_without_properties_hold_nothing(meshpolish, tmp_path, fmt):
+    # Four elements of 2^31 - 1 records without a byte between them used to
+    # take the checker and VCGlib half a minute to loop over.
+    expected, _ = reference(meshpolish, tmp_path)
+    empty = [(name, [], []) for name in ("a", "b", "c", "d")]
+    data = ply_bytes(fmt, empty[:2] + [("vertex", [("x", "float"), ("y", "float"), ("z", "float")],
+                                        [tuple(v) for v in pentagonal_prism()[0]]),
+                                       ("face", [("vertex_indices", ("uchar", "int"))],
+                                        [(f,) for f in pentagonal_prism()[1]])] + empty[2:])
+    data = data.replace(b" 0\n", b" 2147483647\n", 4)
+    polish(meshpolish, tmp_path, data, timeout=20)
+    assert (tmp_path / "out.ply").read_bytes() == expected
+
+
+def test_pipes_fifos_and_standard_input_are_read(meshpolish, tmp_path):
+    expected, _ = reference(meshpolish, tmp_path)
+    data = mesh_ply(*pentagonal_prism(), fmt="binary_little_endian")
+    src = tmp_path / "in.ply"
+    src.write_bytes(data)
+    out = tmp_path / "out.ply"
+
+    def check(args, **kwargs):
+        out.unlink(missing_ok=True)
+        proc = subprocess.run(args, capture_output=True, timeout=60, **kwargs)
+        assert proc.returncode == 0, proc.stdout
+        assert out.read_bytes() == expected
+
+    base = [meshpolish, "0", "0", "0", "100"]
+    with open(src, "rb") as f:
+        check(base + ["/dev/stdin", str(out)], stdin=f)
+    check(["bash", "-c", f'cat "$1" | "$2" 0 0 0 100 /dev/stdin "$3"', "-", src, meshpolish, out])
+    check(["bash", "-c", f'"$2" 0 0 0 100 <(cat "$1") "$3"', "-", src, meshpolish, out])
+    # A FIFO whose writer comes after the reader opened it.
+    fifo = tmp_path / "fifo.ply"
+    os.mkfifo(fifo)
+    writer = threading.Thread(target=lambda: fifo.write_bytes(data))
+    writer.start()
+    check(base + [str(fifo), str(out)])
+    writer.join()
