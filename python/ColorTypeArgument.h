@@ -21,9 +21,9 @@ template <>
 struct type_caster<open3d::integration::TSDFVolumeColorType>
     : type_caster_base<open3d::integration::TSDFVolumeColorType> {
     bool load(handle src, bool convert) {
-        if (typeinfo != nullptr && PyObject_TypeCheck(src.ptr(), typeinfo->type)) {
-            open3d::RequireConstructed(src, typeinfo);
-        }
+        const handle cls =
+            pybind11::type::of<open3d::integration::TSDFVolumeColorType>();
+        if (isinstance(src, cls)) open3d::RequireConstructed(src, cls);
         return type_caster_base::load(src, convert);
     }
 };

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "IntegrationRegistration.h"
+#include "Pybind11Internals.h"
 #include "integration/IntegrationError.h"
 #include "integration/TSDFVolumeColorType.h"
 
@@ -31,7 +32,7 @@ void RequireColorTypeValue(const py::handle &self, const char *member) {
 py::str Repr(const py::object &value) {
     RequireColorTypeValue(value, "__repr__");
     return py::str("{}.{}").format(py::type::handle_of(value).attr("__name__"),
-                                   py::detail::enum_name(value));
+                                   pybind11_internals::EnumEntryName(value));
 }
 
 /// Stores `state` into the value in place. A value that was made by
@@ -40,21 +41,20 @@ py::str Repr(const py::object &value) {
 /// the three named colour types.
 void SetState(const py::handle &self, Scalar state) {
     RequireColorTypeValue(self, "__setstate__");
-    auto *inst = reinterpret_cast<py::detail::instance *>(self.ptr());
-    auto v_h = inst->get_value_and_holder(
-        py::detail::get_type_info(typeid(ColorType)));
+    namespace internals = pybind11_internals;
+    void *&slot = internals::ValueSlot(self, typeid(ColorType));
     const auto value = static_cast<ColorType>(state);
-    if (!v_h.instance_registered()) {
-        if (v_h.value_ptr() == nullptr) {
-            v_h.value_ptr() = new ColorType(value);
+    if (!internals::IsConstructed(self)) {
+        if (slot == nullptr) {
+            slot = new ColorType(value);
         } else {
-            *v_h.value_ptr<ColorType>() = value;
+            *static_cast<ColorType *>(slot) = value;
         }
-        v_h.type->init_instance(inst, nullptr);
+        internals::RegisterConstructed(self, typeid(ColorType));
         return;
     }
-    if (!inst->owned) RequireNamedColorType(value);
-    *v_h.value_ptr<ColorType>() = value;
+    if (!internals::OwnsValue(self)) RequireNamedColorType(value);
+    *static_cast<ColorType *>(slot) = value;
 }
 
 /// Rebuilds the value from its integer through the integer constructor.
@@ -85,8 +85,7 @@ void RegisterColorType(py::module &m) {
 
     // The binding layer's own doc property would list the entries; this
     // one answers the same text on the type and on every value.
-    const py::handle static_property(reinterpret_cast<PyObject *>(
-        py::detail::get_internals().static_property_type));
+    const py::handle static_property = pybind11_internals::StaticPropertyType();
     color_type.attr("__doc__") = static_property(
         py::cpp_function([](const py::handle &) {
             return py::str("Enum class for TSDFVolumeColorType.");
@@ -105,10 +104,7 @@ void RegisterColorType(py::module &m) {
                                py::arg("state"));
     // The binding layer runs every function of this name as a constructor,
     // which skips values that already exist; this one is a plain method.
-    const py::handle function = py::detail::get_function(set_state);
-    auto record = py::reinterpret_borrow<py::capsule>(
-        PyCFunction_GET_SELF(function.ptr()));
-    record.get_pointer<py::detail::function_record>()->is_constructor = false;
+    pybind11_internals::MakePlainMethod(set_state);
     color_type.attr("__setstate__") = set_state;
     color_type.def("__reduce__", &Reduce);
 }

@@ -3,10 +3,10 @@
 #include <Python.h>
 #include <open3d/utility/Logging.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <vector>
+
+#include "Pybind11Internals.h"
 
 namespace py = pybind11;
 
@@ -175,22 +175,6 @@ std::string StructuredDoc(
     return doc;
 }
 
-/// The function object behind a method attribute, if the binding layer made
-/// it; its doc is a heap string that the binding layer frees with free().
-PyCFunctionObject *BoundFunction(PyObject *attribute) {
-    if (PyInstanceMethod_Check(attribute)) {
-        attribute = PyInstanceMethod_GET_FUNCTION(attribute);
-    }
-    if (!PyCFunction_Check(attribute)) return nullptr;
-    py::handle self = PyCFunction_GET_SELF(attribute);
-    if (!self || !py::isinstance<py::capsule>(self) ||
-        !py::detail::is_function_record_capsule(
-            py::reinterpret_borrow<py::capsule>(self))) {
-        return nullptr;
-    }
-    return reinterpret_cast<PyCFunctionObject *>(attribute);
-}
-
 }  // namespace
 
 void ClassMethodDocInject(
@@ -209,7 +193,8 @@ void ClassMethodDocInject(
         return;
     }
     py::object method = cls.attr(function_name.c_str());
-    PyCFunctionObject *function = BoundFunction(method.ptr());
+    PyCFunctionObject *function =
+        pybind11_internals::BoundFunction(method.ptr());
     if (function == nullptr || function->m_ml->ml_doc == nullptr) {
         utility::LogWarning("{}: not a bound method with a doc, doc unchanged.",
                             where);
@@ -222,11 +207,8 @@ void ClassMethodDocInject(
                             where);
         return;
     }
-    const std::string doc = StructuredDoc(*signature, map_parameter_docs);
-    char *copy = strdup(doc.c_str());
-    if (copy == nullptr) throw std::bad_alloc();
-    std::free(const_cast<char *>(function->m_ml->ml_doc));
-    function->m_ml->ml_doc = copy;
+    pybind11_internals::ReplaceDoc(function,
+                                   StructuredDoc(*signature, map_parameter_docs));
 }
 
 }  // namespace docstring

@@ -4,14 +4,14 @@
 
 namespace open3d {
 
-/// Refuses, with pybind11::type_error, an instance of the registered class
-/// `type` (or of a class derived from it) that holds no constructed object:
-/// one made by `__new__` alone, or by a Python subclass whose own __init__
-/// runs no constructor of `type`. The binding layer would otherwise hand
-/// its storage, unconstructed, to C++. Text: "<class of src> object is not
-/// initialised: no constructor of <type> has run on it."
-void RequireConstructed(pybind11::handle src,
-                        const pybind11::detail::type_info *type);
+/// Refuses, with pybind11::type_error, `object`, an instance of the
+/// registered class `type` (or of a class derived from it), when it holds
+/// no constructed object: one made by `__new__` alone, or by a Python
+/// subclass whose own __init__ runs no constructor of `type`. The binding
+/// layer would otherwise hand its storage, unconstructed, to C++. Text:
+/// "<class of object> object is not initialised: no constructor of <type>
+/// has run on it."
+void RequireConstructed(pybind11::handle object, pybind11::handle type);
 
 /// An argument (`self` of a volume, or an image, intrinsic or volume taken
 /// as an argument) that the binding layer has verified to hold a
@@ -38,7 +38,7 @@ struct type_caster<open3d::Held<T>> {
         if (!isinstance<T>(src)) {
             return false;
         }
-        open3d::RequireConstructed(src, get_type_info(typeid(T)));
+        open3d::RequireConstructed(src, pybind11::type::of<T>());
         make_caster<T> caster;
         if (!caster.load(src, convert)) {
             return false;

@@ -19,6 +19,7 @@
 #include "IntegrationBindings.h"
 #include "LibraryBindings.h"
 #include "MeshFromImages.h"
+#include "Pybind11Internals.h"
 #include "VersionCheck.h"
 
 namespace py = pybind11;
@@ -150,7 +151,7 @@ extern "C" PYBIND11_EXPORT PyObject *PyInit_open3d() {
                                 .c_str());
         return nullptr;
     }
-    py::detail::get_internals();
+    open3d::pybind11_internals::CreateInternals();
 
     // Single-phase initialisation: the definition lives as long as the
     // process, and the interpreter runs this function once.

@@ -54,9 +54,10 @@ def test_exports_no_function_but_its_init():
                          capture_output=True, text=True, check=True)
     functions = [line.split(" ", 2)[2] for line in out.stdout.splitlines()
                  if line.split(" ")[1] in ("T", "W")]
-    # Instances of the standard library's templates are exported by every
-    # C++ extension; nothing of ours may be.
-    assert [f for f in functions if not f.startswith("std::")] == ["PyInit_open3d"]
+    # Instances of the standard library's templates (demangled with or
+    # without their result type) are exported by every C++ extension;
+    # nothing of ours may be.
+    assert [f for f in functions if not re.match(r"(\S+ )?std::", f)] == ["PyInit_open3d"]
 
 
 def test_library_classes_read_as_ours():
