@@ -1,4 +1,4 @@
-"""Main job: fuses a synthetic weighted RGB-D capture into a coloured mesh.
+"""Example: fuses a synthetic weighted RGB-D capture into a coloured mesh.
 
 Renders a wall with a textured dome standing out of it from a ring of known
 camera poses (weights falling with depth), fuses the frames with

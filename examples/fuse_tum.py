@@ -1,4 +1,4 @@
-"""Main job on real frames: fuses the 30 TUM RGB-D frames of shared/data/rgbd.
+"""Example on real frames: fuses the 30 TUM RGB-D frames of shared/data/rgbd.
 
 Reads the frames of a desk (16-bit depth PNGs in fifths of a millimetre,
 colour PNGs, intrinsics and ground-truth camera-to-world poses), weights

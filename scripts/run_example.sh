@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the main job on built-in synthetic data.
+# Sets up, builds and runs the example on built-in synthetic data.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${PROJECT_BUILD_DIR:-$here/build}"
