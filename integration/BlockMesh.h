@@ -5,6 +5,8 @@
 // type). Cubes are stated in global voxel coordinates, so a vertex on an edge
 // where cubes of different blocks meet is created once.
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -107,16 +109,28 @@ void TriangulateBlock(const VolumeUnitMap<Block> &units,
 /// block, every voxel (x, then y, then z) as the minimum voxel of a cube,
 /// into `mesh`, which must be empty.
 ///
-/// Runs of consecutive blocks are triangulated into pieces on the OpenMP
-/// threads, reading the map and the blocks only, and the pieces are joined
-/// in walk order, so the mesh is the same, vertex numbering and triangle
-/// order included, whatever the number of threads.
+/// With more than one OpenMP thread, runs of consecutive blocks are
+/// triangulated into pieces on the threads, reading the map and the blocks
+/// only, and the pieces are joined in walk order; with one, the blocks go
+/// straight into the mesh. The mesh is the same, vertex numbering and
+/// triangle order included, whatever the number of threads.
 template <typename Block>
 void TriangulateBlocks(const VolumeUnitMap<Block> &units,
                        int resolution,
                        TSDFVolumeColorType color_type,
                        MarchingCubesMesh &mesh) {
     if (resolution <= 0) return;
+    const std::size_t per_block = std::size_t(resolution) * resolution;
+    if (omp_get_max_threads() == 1) {
+        // A surface through a block leaves about R^2 vertices in it, and
+        // many blocks near a surface hold none: a generous bound, of which
+        // only the part filled is ever touched.
+        mesh.Reserve(units.size() * per_block);
+        for (const auto &entry : units) {
+            TriangulateBlock(units, entry.second, resolution, color_type, mesh);
+        }
+        return;
+    }
     // Few enough blocks per piece to spread the work, enough that most of
     // a piece's vertices are its own rather than shared with other pieces.
     constexpr std::size_t kBlocksPerPiece = 32;
@@ -134,10 +148,15 @@ void TriangulateBlocks(const VolumeUnitMap<Block> &units,
     ParallelFor(static_cast<int>(piece_count), [&](int p) {
         const std::size_t end =
                 std::min(walk.size(), (p + 1) * kBlocksPerPiece);
-        for (std::size_t b = p * kBlocksPerPiece; b < end; ++b) {
+        const std::size_t begin = p * kBlocksPerPiece;
+        // Part of the bound above: pieces are small enough to live on the
+        // heap, and grow where their blocks need more.
+        pieces[p].Reserve((end - begin) * per_block / 2);
+        for (std::size_t b = begin; b < end; ++b) {
             TriangulateBlock(units, *walk[b], resolution, color_type,
                              pieces[p]);
         }
+        pieces[p].EndPiece();
     });
     mesh.Join(pieces);
 }

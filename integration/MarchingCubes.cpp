@@ -2,6 +2,9 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include "integration/HugePages.h"
+#include "integration/ParallelFor.h"
+
 #include <cmath>
 #include <cstdint>
 #include <new>
@@ -154,52 +157,79 @@ void MarchingCubesMesh::Reserve(std::size_t vertices) {
     }
 }
 
+void MarchingCubesMesh::EndPiece() {
+    absl::flat_hash_map<EdgeKey, int>().swap(impl_->edge_vertices);
+}
+
 void MarchingCubesMesh::Join(std::vector<MarchingCubesMesh> &pieces) {
     Impl &impl = *impl_;
     geometry::TriangleMesh &mesh = *impl.mesh;
-    std::size_t vertices = mesh.vertices_.size();
-    std::size_t triangles = mesh.triangles_.size();
+    // Numbering, in piece order on this thread: a piece's vertex on an edge
+    // that an earlier piece has takes that vertex's number; every other
+    // vertex takes the next number. Its piece's own vertices are the ones
+    // numbered from `first_vertex` on.
+    struct Numbering {
+        std::vector<int> number;
+        int first_vertex;
+        std::size_t first_triangle;
+    };
+    std::vector<Numbering> numbering(pieces.size());
     std::size_t shared = impl.edge_vertices.size();
     for (const MarchingCubesMesh &piece : pieces) {
-        vertices += piece.impl_->mesh->vertices_.size();
-        triangles += piece.impl_->mesh->triangles_.size();
         shared += piece.impl_->shared_vertices.size();
     }
-    // Bounds, exact unless pieces share vertices.
-    mesh.vertices_.reserve(vertices);
-    if (impl.with_color) mesh.vertex_colors_.reserve(vertices);
-    mesh.triangles_.reserve(triangles);
     impl.edge_vertices.reserve(shared);
-
-    std::vector<int> joined;  // a piece's vertex index -> this mesh's
-    for (MarchingCubesMesh &piece : pieces) {
-        const Impl &part = *piece.impl_;
-        const geometry::TriangleMesh &from = *part.mesh;
-        joined.resize(from.vertices_.size());
+    int vertices = static_cast<int>(mesh.vertices_.size());
+    std::size_t triangles = mesh.triangles_.size();
+    for (std::size_t p = 0; p < pieces.size(); ++p) {
+        const Impl &part = *pieces[p].impl_;
+        Numbering &n = numbering[p];
+        n.number.resize(part.mesh->vertices_.size());
+        n.first_vertex = vertices;
+        n.first_triangle = triangles;
+        triangles += part.mesh->triangles_.size();
         auto shared_vertex = part.shared_vertices.begin();
-        for (std::size_t i = 0; i < from.vertices_.size(); ++i) {
-            const int next = static_cast<int>(mesh.vertices_.size());
+        for (std::size_t i = 0; i < n.number.size(); ++i) {
             if (shared_vertex != part.shared_vertices.end() &&
                 shared_vertex->first == static_cast<int>(i)) {
-                const auto inserted =
-                        impl.edge_vertices.try_emplace(shared_vertex->second, next);
+                const auto inserted = impl.edge_vertices.try_emplace(
+                        shared_vertex->second, vertices);
                 ++shared_vertex;
                 if (!inserted.second) {
-                    joined[i] = inserted.first->second;
+                    n.number[i] = inserted.first->second;
                     continue;
                 }
             }
-            joined[i] = next;
-            mesh.vertices_.push_back(from.vertices_[i]);
-            if (impl.with_color) {
-                mesh.vertex_colors_.push_back(from.vertex_colors_[i]);
-            }
+            n.number[i] = vertices++;
         }
-        for (const Eigen::Vector3i &t : from.triangles_) {
-            mesh.triangles_.emplace_back(joined[t(0)], joined[t(1)], joined[t(2)]);
-        }
-        piece.impl_.reset();
     }
+
+    // Copying, piece by piece on all threads, each into its own places.
+    // Resizing leaves the new vectors and triangles unwritten (Eigen's
+    // default constructor), so each page is first written by a copier.
+    mesh.vertices_.resize(vertices);
+    if (impl.with_color) mesh.vertex_colors_.resize(vertices);
+    mesh.triangles_.resize(triangles);
+    AdviseHugePages(mesh.vertices_.data(), vertices * sizeof(Eigen::Vector3d));
+    AdviseHugePages(mesh.vertex_colors_.data(),
+                    mesh.vertex_colors_.size() * sizeof(Eigen::Vector3d));
+    AdviseHugePages(mesh.triangles_.data(), triangles * sizeof(Eigen::Vector3i));
+    ParallelFor(static_cast<int>(pieces.size()), [&](int p) {
+        const Numbering &n = numbering[p];
+        const geometry::TriangleMesh &from = *pieces[p].impl_->mesh;
+        for (std::size_t i = 0; i < n.number.size(); ++i) {
+            const int to = n.number[i];
+            if (to < n.first_vertex) continue;
+            mesh.vertices_[to] = from.vertices_[i];
+            if (impl.with_color) mesh.vertex_colors_[to] = from.vertex_colors_[i];
+        }
+        std::size_t to = n.first_triangle;
+        for (const Eigen::Vector3i &t : from.triangles_) {
+            mesh.triangles_[to++] = Eigen::Vector3i(n.number[t(0)], n.number[t(1)],
+                                                    n.number[t(2)]);
+        }
+        pieces[p].impl_.reset();
+    });
 }
 
 std::shared_ptr<geometry::TriangleMesh> MarchingCubesMesh::Finish() {

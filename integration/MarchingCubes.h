@@ -45,13 +45,18 @@ public:
     /// edge is a multiple of `block_resolution`.
     MarchingCubesMesh Piece(int block_resolution) const;
 
+    /// Drops a finished piece's edge map, which Join does not need; no cube
+    /// may be added afterwards.
+    void EndPiece();
+
     /// Appends `pieces`, in order, to this mesh, which must have been built
     /// by Join alone. The result is exactly the mesh that triangulating the
     /// pieces' cubes into this mesh, piece after piece, would give: a vertex
     /// on an edge that an earlier piece already has is that piece's vertex,
     /// the others are numbered in the order their piece created them, and
     /// triangles keep their order. Every block's cubes must lie in one piece.
-    /// Each piece is emptied as soon as it is joined.
+    /// The numbering runs on the calling thread, the copying on the OpenMP
+    /// threads; each piece is released once copied.
     void Join(std::vector<MarchingCubesMesh> &pieces);
 
     /// Triangulates the cube whose minimum voxel is (x, y, z): `tsdf` holds
