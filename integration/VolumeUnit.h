@@ -1,5 +1,7 @@
 #pragma once
 
+#include <absl/hash/hash.h>
+
 #include <Eigen/Core>
 #include <cstddef>
 #include <functional>
@@ -19,6 +21,17 @@ struct BlockIndexHash {
             seed ^= h + 0x9e3779b9 + (seed << 6) + (seed >> 2);
         }
         return seed;
+    }
+};
+
+/// A well-mixed hash of a voxel-block index (abseil's hash of the three
+/// ints), for the open-addressing set of the blocks one frame touches. The
+/// combining hash above leaves neighbouring indices on neighbouring values,
+/// so the set's probes cluster and a selection of a million blocks slows
+/// down sevenfold.
+struct MixedBlockIndexHash {
+    std::size_t operator()(const Eigen::Vector3i &index) const {
+        return absl::HashOf(index(0), index(1), index(2));
     }
 };
 

@@ -69,7 +69,7 @@ std::vector<Eigen::Vector3i> SelectVolumeUnits(
             int64_t(std::numeric_limits<int32_t>::max()) / resolution - 1);
 
     std::vector<Eigen::Vector3i> selection;
-    absl::flat_hash_set<Eigen::Vector3i, BlockIndexHash, BlockIndexEqual>
+    absl::flat_hash_set<Eigen::Vector3i, MixedBlockIndexHash, BlockIndexEqual>
             touched;
     for (const Eigen::Vector3d &p : points) {
         Eigen::Vector3i lo, hi;
