@@ -15,6 +15,9 @@ first-call/repeat ratio. Fusion and extraction are told apart by the moments
 the function logs its lines, as in mesh_from_images_bench.py.
 
     /usr/bin/python3 benchmarks/tum_fusion_bench.py [--voxel 0.004 --trunc 0.016] [--rounds 3]
+
+--nested runs every process with nested parallel regions enabled
+(OMP_MAX_ACTIVE_LEVELS=2), as a host application may have it.
 """
 import argparse
 import json
@@ -101,8 +104,12 @@ def child(args):
 def run_child(args, threads):
     env = dict(os.environ)
     env.pop("OMP_NUM_THREADS", None)
+    env.pop("OMP_MAX_ACTIVE_LEVELS", None)
     if threads:
         env["OMP_NUM_THREADS"] = str(threads)
+    if args.nested:
+        # Nested parallel regions enabled, as a host application may have it.
+        env["OMP_MAX_ACTIVE_LEVELS"] = "2"
     command = [sys.executable, os.path.abspath(__file__), "--child"] + args.passed
     out = subprocess.run(command, env=env, check=True, stdout=subprocess.PIPE, text=True).stdout
     return json.loads(out.strip().splitlines()[-1])
@@ -166,6 +173,8 @@ def main():
     p.add_argument("--repeat", type=int, default=2, help="calls after the first, per process")
     p.add_argument("--rounds", type=int, default=3, help="processes per thread setting")
     p.add_argument("--no-standard", action="store_true", help="skip the ScalableTSDFVolume runs")
+    p.add_argument("--nested", action="store_true",
+                   help="run the processes with OMP_MAX_ACTIVE_LEVELS=2 (nesting enabled)")
     p.add_argument("--child", action="store_true", help=argparse.SUPPRESS)
     args = p.parse_args()
     if args.data is None:
@@ -175,9 +184,10 @@ def main():
         return
     args.passed = [a for a in sys.argv[1:] if a != "--child"]
 
-    print("TUM frames: %d, voxel %g, trunc %g, resolution %d, stride %d, %d cores, load %s"
+    print("TUM frames: %d, voxel %g, trunc %g, resolution %d, stride %d, %d cores, %s, load %s"
           % (args.frames, args.voxel, args.trunc, args.resolution, args.stride,
-             os.cpu_count(), " ".join("%.2f" % x for x in os.getloadavg())))
+             os.cpu_count(), "nesting enabled" if args.nested else "default nesting",
+             " ".join("%.2f" % x for x in os.getloadavg())))
     results = {"all cores": [], "one thread": []}
     for round_ in range(args.rounds):
         for label, threads in (("all cores", None), ("one thread", 1)):

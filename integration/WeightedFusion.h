@@ -16,6 +16,8 @@
 // its own pixel's depth, and how colour is averaged. Where the weight image
 // comes from is up to the caller.
 
+#include <omp.h>
+
 #include <Eigen/Core>
 #include <algorithm>
 #include <cstddef>
@@ -413,10 +415,13 @@ template <typename Voxel, bool kFuseColor, int kLanes>
 
 // The loops over the grid, one per path; see FuseWeightedFrame. The AVX2
 // loop is compiled for AVX2 alone (its slabs are inlined into it) and runs
-// only where FastestFusionPath finds AVX2.
+// only where FastestFusionPath finds AVX2. Inside a parallel region (the
+// blocks of a scalable volume spread over the threads) each loop runs on
+// the calling thread: with nesting enabled by the host, every block would
+// otherwise fork a full team of its own.
 template <typename Voxel, bool kFuseColor>
 void FuseGridScalar(Voxel *voxels, int resolution, const FusionSetup &s) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (!omp_in_parallel())
     for (int x = 0; x < resolution; ++x) {
         FuseSlab<Voxel, kFuseColor, 1>(voxels, resolution, x, s);
     }
@@ -424,7 +429,7 @@ void FuseGridScalar(Voxel *voxels, int resolution, const FusionSetup &s) {
 
 template <typename Voxel, bool kFuseColor>
 void FuseGridSse(Voxel *voxels, int resolution, const FusionSetup &s) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (!omp_in_parallel())
     for (int x = 0; x < resolution; ++x) {
         FuseSlab<Voxel, kFuseColor, 4>(voxels, resolution, x, s);
     }
@@ -435,7 +440,7 @@ template <typename Voxel, bool kFuseColor>
 __attribute__((target("avx2"))) void FuseGridAvx2(Voxel *voxels,
                                                   int resolution,
                                                   const FusionSetup &s) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (!omp_in_parallel())
     for (int x = 0; x < resolution; ++x) {
         FuseSlab<Voxel, kFuseColor, 8>(voxels, resolution, x, s);
     }
@@ -464,9 +469,10 @@ void FuseGrid(Voxel *voxels,
 /// `origin`. `weights` is the 1-channel float weight image. Checks nothing:
 /// the caller has checked the frame, the weights (the depth image's size,
 /// finite, not negative) and the multiplier (that of `intrinsic`). Allocates
-/// nothing. Forks one OpenMP loop over x with static scheduling; every
-/// thread writes only its own x slabs. `path` changes the speed only: a
-/// path the processor lacks must not be asked for.
+/// nothing. Forks one OpenMP loop over x with static scheduling, unless it
+/// is called inside a parallel region, where it runs on the calling thread;
+/// every thread writes only its own x slabs. `path` changes the speed only:
+/// a path the processor lacks must not be asked for.
 template <typename Voxel>
 void FuseWeightedFrame(Voxel *voxels,
                        int resolution,

@@ -20,6 +20,22 @@
 #include "support/Frame.h"
 #include "support/Voxels.h"
 
+// A voxel that records the size of the team fusing it, in place of a
+// colour.
+struct TeamVoxel {
+    float tsdf = 0.0f;
+    float weight = 0.0f;
+    int team = 0;
+};
+
+template <>
+struct open3d::integration::FusionTraits<TeamVoxel> {
+    static constexpr bool kNearestPixelFallback = false;
+    static void FuseColor(TeamVoxel &voxel, const uint8_t *, float, float) {
+        voxel.team = omp_get_num_threads();
+    }
+};
+
 using namespace open3d;
 using namespace open3d::integration;
 using namespace support;
@@ -342,6 +358,47 @@ TYPED_TEST(Fusion, OneThreadAndManyThreadsAgree) {
     const auto observed = std::count_if(one.begin(), one.end(),
                                         [](const auto &f) { return f[4] != 0; });
     EXPECT_GT(observed, 1000);
+}
+
+// With nesting enabled by the host, a grid fused inside a parallel region
+// (the blocks of a scalable volume spread over the threads) must not fork a
+// team of its own per block; on its own it still forks.
+TEST(FusionThreads, GridLoopForksOnlyOutsideAParallelRegion) {
+    const ColumnScene scene(3.0f, 1.0f, {10, 20, 30});
+    std::vector<FusionPath> paths = {FusionPath::kScalar, FusionPath::kSse};
+    if (FastestFusionPath() == FusionPath::kAvx2) paths.push_back(FusionPath::kAvx2);
+    for (const FusionPath path : paths) {
+        SCOPED_TRACE(int(path));
+        const auto fuse = [&scene, path]() {
+            std::vector<TeamVoxel> voxels(512);
+            FuseWeightedFrame(voxels.data(), ColumnScene::kResolution,
+                              Eigen::Vector3d(-2.5, -2.5, -1.0), 1.0,
+                              ColumnScene::kTrunc, TSDFVolumeColorType::RGB8,
+                              scene.image, scene.intrinsic, scene.extrinsic,
+                              scene.multiplier, scene.weights, path);
+            std::vector<int> teams;
+            for (const TeamVoxel &voxel : voxels) {
+                if (voxel.weight != 0.0f) teams.push_back(voxel.team);
+            }
+            return teams;
+        };
+        const int threads = omp_get_max_threads();
+        const int levels = omp_get_max_active_levels();
+        omp_set_num_threads(4);
+        omp_set_max_active_levels(2);
+        const std::vector<int> alone = fuse();
+        std::vector<int> nested[2];
+#pragma omp parallel num_threads(2)
+        nested[omp_get_thread_num()] = fuse();
+        omp_set_max_active_levels(levels);
+        omp_set_num_threads(threads);
+
+        ASSERT_FALSE(alone.empty());
+        EXPECT_EQ(alone, std::vector<int>(alone.size(), 4));
+        for (const std::vector<int> &teams : nested) {
+            EXPECT_EQ(teams, std::vector<int>(alone.size(), 1));
+        }
+    }
 }
 
 TYPED_TEST(Fusion, ResetEqualsANewVolume) {
