@@ -12,7 +12,7 @@
 #include <Eigen/Core>
 #include <vector>
 
-#include "integration/VolumeUnitSelection.h"
+#include "integration/blocks/VolumeUnitSelection.h"
 
 using namespace open3d::integration;
 

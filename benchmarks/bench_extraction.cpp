@@ -4,7 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "integration/ScalableTSDFVolume.h"
+#include "integration/volumes/ScalableTSDFVolume.h"
 #include "support/Frame.h"
 #include "support/Scene.h"
 

@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "integration/UniformTSDFVolume.h"
-#include "integration/UniformTSDFVolumeKZ.h"
+#include "integration/volumes/UniformTSDFVolume.h"
+#include "integration/volumes/UniformTSDFVolumeKZ.h"
 #include "support/Frame.h"
 #include "support/Scene.h"
 

@@ -15,8 +15,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "integration/ScalableTSDFVolume.h"
-#include "integration/ScalableTSDFVolumeKZ.h"
+#include "integration/volumes/ScalableTSDFVolume.h"
+#include "integration/volumes/ScalableTSDFVolumeKZ.h"
 #include "support/Scene.h"
 
 namespace open3d {

@@ -17,8 +17,8 @@
 #include <open3d/geometry/Image.h>
 #include <open3d/geometry/RGBDImage.h>
 
-#include "integration/ScalableTSDFVolumeKZ.h"
-#include "integration/VolumeUnitSelection.h"
+#include "integration/volumes/ScalableTSDFVolumeKZ.h"
+#include "integration/blocks/VolumeUnitSelection.h"
 #include "support/Frame.h"
 #include "support/Scene.h"
 

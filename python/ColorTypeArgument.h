@@ -7,7 +7,7 @@
 #include <pybind11/pybind11.h>
 
 #include "Held.h"
-#include "integration/TSDFVolumeColorType.h"
+#include "integration/core/TSDFVolumeColorType.h"
 
 namespace pybind11 {
 namespace detail {

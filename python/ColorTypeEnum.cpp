@@ -5,8 +5,8 @@
 
 #include "IntegrationRegistration.h"
 #include "Pybind11Internals.h"
-#include "integration/IntegrationError.h"
-#include "integration/TSDFVolumeColorType.h"
+#include "integration/core/IntegrationError.h"
+#include "integration/core/TSDFVolumeColorType.h"
 
 namespace py = pybind11;
 

@@ -3,9 +3,9 @@
 #include <Python.h>
 
 #include "IntegrationRegistration.h"
-#include "integration/ScalableTSDFVolume.h"
-#include "integration/TSDFVolume.h"
-#include "integration/UniformTSDFVolume.h"
+#include "integration/volumes/ScalableTSDFVolume.h"
+#include "integration/volumes/TSDFVolume.h"
+#include "integration/volumes/UniformTSDFVolume.h"
 
 namespace py = pybind11;
 

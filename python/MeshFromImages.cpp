@@ -8,10 +8,10 @@
 
 #include <open3d/utility/Logging.h>
 
-#include "integration/FrameChecks.h"
-#include "integration/IntegrationError.h"
-#include "integration/ScalableTSDFVolumeKZ.h"
-#include "integration/VolumeUnitSelection.h"
+#include "integration/fusion/FrameChecks.h"
+#include "integration/core/IntegrationError.h"
+#include "integration/volumes/ScalableTSDFVolumeKZ.h"
+#include "integration/blocks/VolumeUnitSelection.h"
 
 namespace open3d {
 

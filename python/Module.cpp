@@ -17,7 +17,7 @@
 #include "ExtrinsicArgument.h"
 #include "Held.h"
 #include "IntegrationBindings.h"
-#include "LibraryBindings.h"
+#include "Open3DBindings.h"
 #include "MeshFromImages.h"
 #include "Pybind11Internals.h"
 #include "VersionCheck.h"

@@ -2,7 +2,7 @@
 
 #include "IntegrationRegistration.h"
 #include "VolumeClassBindings.h"
-#include "integration/ScalableTSDFVolume.h"
+#include "integration/volumes/ScalableTSDFVolume.h"
 
 namespace py = pybind11;
 

@@ -8,7 +8,7 @@
 #include "IntegrationRegistration.h"
 #include "PyTSDFVolume.h"
 #include "VolumeClassBindings.h"
-#include "integration/TSDFVolume.h"
+#include "integration/volumes/TSDFVolume.h"
 
 namespace py = pybind11;
 

@@ -5,8 +5,8 @@
 
 #include "IntegrationRegistration.h"
 #include "VolumeClassBindings.h"
-#include "integration/IntegrationError.h"
-#include "integration/UniformTSDFVolume.h"
+#include "integration/core/IntegrationError.h"
+#include "integration/volumes/UniformTSDFVolume.h"
 
 namespace py = pybind11;
 

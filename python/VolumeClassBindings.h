@@ -9,7 +9,7 @@
 #include "Docstring.h"
 #include "Held.h"
 #include "PyTSDFVolume.h"
-#include "integration/TSDFVolume.h"
+#include "integration/volumes/TSDFVolume.h"
 
 namespace open3d {
 namespace integration {

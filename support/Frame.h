@@ -10,7 +10,7 @@
 #include <open3d/geometry/Image.h>
 #include <open3d/geometry/RGBDImage.h>
 
-#include "integration/TSDFVolumeColorType.h"
+#include "integration/core/TSDFVolumeColorType.h"
 #include "support/Scene.h"
 
 namespace support {

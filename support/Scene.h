@@ -11,7 +11,7 @@
 #include <open3d/camera/PinholeCameraIntrinsic.h>
 #include <open3d/geometry/RGBDImage.h>
 
-#include "integration/TSDFVolumeColorType.h"
+#include "integration/core/TSDFVolumeColorType.h"
 
 namespace support {
 

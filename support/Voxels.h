@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "integration/TSDFVoxel.h"
+#include "integration/core/TSDFVoxel.h"
 
 namespace support {
 

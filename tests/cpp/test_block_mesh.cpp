@@ -10,8 +10,8 @@
 #include <set>
 #include <vector>
 
-#include "integration/ScalableTSDFVolume.h"
-#include "integration/ScalableTSDFVolumeKZ.h"
+#include "integration/volumes/ScalableTSDFVolume.h"
+#include "integration/volumes/ScalableTSDFVolumeKZ.h"
 
 namespace open3d {
 namespace integration {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "integration/VolumeUnitSelection.h"
+#include "integration/blocks/VolumeUnitSelection.h"
 #include "support/ErrorOf.h"
 #include "support/Voxels.h"
 

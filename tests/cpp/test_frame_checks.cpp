@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "integration/FrameChecks.h"
-#include "integration/UniformTSDFVolume.h"
-#include "integration/UniformTSDFVolumeKZ.h"
+#include "integration/fusion/FrameChecks.h"
+#include "integration/volumes/UniformTSDFVolume.h"
+#include "integration/volumes/UniformTSDFVolumeKZ.h"
 #include "support/ErrorOf.h"
 #include "support/Frame.h"
 #include "support/Voxels.h"

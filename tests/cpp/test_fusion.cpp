@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "integration/UniformTSDFVolume.h"
-#include "integration/UniformTSDFVolumeKZ.h"
-#include "integration/WeightedFusion.h"
+#include "integration/volumes/UniformTSDFVolume.h"
+#include "integration/volumes/UniformTSDFVolumeKZ.h"
+#include "integration/fusion/WeightedFusion.h"
 #include "support/Frame.h"
 #include "support/Voxels.h"
 

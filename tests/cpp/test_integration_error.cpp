@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "integration/IntegrationError.h"
+#include "integration/core/IntegrationError.h"
 
 using namespace open3d::integration;
 

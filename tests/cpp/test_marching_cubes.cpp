@@ -11,9 +11,9 @@
 #include <string>
 #include <utility>
 
-#include "integration/MarchingCubes.h"
-#include "integration/UniformTSDFVolume.h"
-#include "integration/UniformTSDFVolumeKZ.h"
+#include "integration/extraction/MarchingCubes.h"
+#include "integration/volumes/UniformTSDFVolume.h"
+#include "integration/volumes/UniformTSDFVolumeKZ.h"
 
 namespace open3d {
 namespace integration {

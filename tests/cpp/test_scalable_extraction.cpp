@@ -8,7 +8,7 @@
 #include <open3d/geometry/KDTreeFlann.h>
 
 #include "FusedSceneChecks.h"
-#include "integration/ScalableTSDFVolume.h"
+#include "integration/volumes/ScalableTSDFVolume.h"
 
 using namespace open3d;
 using namespace open3d::integration;

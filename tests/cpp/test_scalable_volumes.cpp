@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "integration/IntegrationError.h"
-#include "integration/ScalableTSDFVolume.h"
-#include "integration/ScalableTSDFVolumeKZ.h"
-#include "integration/ScalableVolumeUnits.h"
+#include "integration/core/IntegrationError.h"
+#include "integration/volumes/ScalableTSDFVolume.h"
+#include "integration/volumes/ScalableTSDFVolumeKZ.h"
+#include "integration/blocks/ScalableVolumeUnits.h"
 #include "support/ErrorOf.h"
 #include "support/Frame.h"
 #include "support/Voxels.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "FusedSceneChecks.h"
-#include "integration/UniformTSDFVolume.h"
+#include "integration/volumes/UniformTSDFVolume.h"
 
 using namespace open3d;
 using namespace open3d::integration;

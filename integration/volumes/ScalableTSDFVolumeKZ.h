@@ -1,8 +1,8 @@
 #pragma once
 
-#include "integration/TSDFVolumeKZ.h"
-#include "integration/UniformTSDFVolumeKZ.h"
-#include "integration/VolumeUnit.h"
+#include "integration/volumes/TSDFVolumeKZ.h"
+#include "integration/volumes/UniformTSDFVolumeKZ.h"
+#include "integration/blocks/VolumeUnit.h"
 
 namespace open3d {
 namespace integration {

@@ -1,21 +1,21 @@
-// Point and voxel-point extraction of the sparse standard volume, and the
-// trilinear sampling across blocks behind the point normals. The block map
-// reads as one unbounded grid: the + neighbour of a block's last voxel on
-// an axis is the first voxel of the next block, and an absent block is
-// empty space. The triangle mesh is in ScalableVolumeMesh.cpp.
+#include "integration/volumes/ScalableTSDFVolume.h"
 
 #include <climits>
 #include <cmath>
 
-#include "integration/MarchingCubes.h"
-#include "integration/ScalableTSDFVolume.h"
-#include "integration/SurfaceCrossing.h"
-#include "integration/ValidVoxel.h"
+#include "integration/blocks/ScalableVolumeUnits.h"
+#include "integration/extraction/BlockMesh.h"
+#include "integration/extraction/MarchingCubes.h"
+#include "integration/extraction/ValidVoxel.h"
+#include "integration/extraction/ZeroCrossing.h"
+#include "integration/fusion/FrameChecks.h"
 
 namespace open3d {
 namespace integration {
 
 namespace {
+
+const char kWhere[] = "ScalableTSDFVolume::Integrate";
 
 inline int VoxelIndex(int x, int y, int z, int resolution) {
     return (x * resolution + y) * resolution + z;
@@ -158,6 +158,55 @@ private:
 
 }  // namespace
 
+ScalableTSDFVolume::ScalableTSDFVolume(double voxel_length,
+                                       double sdf_trunc,
+                                       TSDFVolumeColorType color_type,
+                                       int volume_unit_resolution,
+                                       int depth_sampling_stride)
+    : TSDFVolume(voxel_length, sdf_trunc, color_type),
+      volume_unit_resolution_(volume_unit_resolution),
+      volume_unit_length_(double(volume_unit_resolution) * voxel_length),
+      depth_sampling_stride_(depth_sampling_stride) {
+    CheckScalableVolumeArguments("ScalableTSDFVolume", voxel_length, sdf_trunc,
+                                 color_type, volume_unit_resolution,
+                                 depth_sampling_stride);
+}
+
+ScalableTSDFVolume::~ScalableTSDFVolume() {}
+
+void ScalableTSDFVolume::Reset() { volume_units_.clear(); }
+
+void ScalableTSDFVolume::Integrate(
+        const geometry::RGBDImage &image,
+        const camera::PinholeCameraIntrinsic &intrinsic,
+        const Eigen::Matrix4d &extrinsic,
+        const geometry::RGBDImage &weights) {
+    CheckScalableVolumeFields(voxel_length_, sdf_trunc_, volume_unit_length_,
+                              kWhere);
+    CheckFrame(image, intrinsic, color_type_, kWhere);
+    CheckWeights(weights.depth_, image.depth_, kWhere);
+    // One multiplier image per call, shared by every block of the frame.
+    const auto multiplier =
+            geometry::Image::CreateDepthToCameraDistanceMultiplierFloatImage(
+                    intrinsic);
+    FuseReachedVolumeUnits(*this, image.depth_, intrinsic, extrinsic, kWhere,
+                           [&](UniformTSDFVolume &block) {
+                               block.FuseFrame(image, intrinsic, extrinsic,
+                                               *multiplier, weights);
+                           });
+}
+
+std::shared_ptr<UniformTSDFVolume> ScalableTSDFVolume::AcquireVolumeUnit(
+        const Eigen::Vector3i &index) {
+    return AcquireVolumeUnitIn(volume_units_, index, volume_unit_length_,
+                               volume_unit_resolution_, sdf_trunc_,
+                               color_type_);
+}
+
+// Extraction. The block map reads as one unbounded grid: the + neighbour of
+// a block's last voxel on an axis is the first voxel of the next block, and
+// an absent block is empty space.
+
 std::shared_ptr<geometry::PointCloud> ScalableTSDFVolume::ExtractPointCloud() {
     auto cloud = std::make_shared<geometry::PointCloud>();
     const int r = volume_unit_resolution_;
@@ -248,6 +297,10 @@ double ScalableTSDFVolume::SampleTSDF(const Eigen::Vector3d &p) const {
 
 Eigen::Vector3d ScalableTSDFVolume::EstimateNormal(const Eigen::Vector3d &p) const {
     return CrossBlockSampler(*this).Normal(p);
+}
+
+std::shared_ptr<geometry::TriangleMesh> ScalableTSDFVolume::ExtractTriangleMesh() {
+    return ExtractBlockMesh(*this);
 }
 
 }  // namespace integration

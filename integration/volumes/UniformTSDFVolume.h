@@ -4,8 +4,8 @@
 
 #include <open3d/geometry/VoxelGrid.h>
 
-#include "integration/TSDFVolume.h"
-#include "integration/TSDFVoxel.h"
+#include "integration/volumes/TSDFVolume.h"
+#include "integration/core/TSDFVoxel.h"
 
 namespace open3d {
 namespace integration {

@@ -3,7 +3,7 @@
 #include <Eigen/Core>
 #include <cstdint>
 
-#include "integration/TSDFVolumeColorType.h"
+#include "integration/core/TSDFVolumeColorType.h"
 
 namespace open3d {
 namespace integration {

@@ -1,4 +1,4 @@
-#include "integration/IntegrationError.h"
+#include "integration/core/IntegrationError.h"
 
 #include <stdexcept>
 

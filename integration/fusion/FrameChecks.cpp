@@ -1,10 +1,10 @@
-#include "integration/FrameChecks.h"
+#include "integration/fusion/FrameChecks.h"
 
 #include <cmath>
 #include <cstdint>
 #include <sstream>
 
-#include "integration/IntegrationError.h"
+#include "integration/core/IntegrationError.h"
 
 namespace open3d {
 namespace integration {

@@ -1,7 +1,8 @@
-#include "integration/ScalableTSDFVolumeKZ.h"
+#include "integration/volumes/ScalableTSDFVolumeKZ.h"
 
-#include "integration/FrameChecks.h"
-#include "integration/ScalableVolumeUnits.h"
+#include "integration/extraction/BlockMesh.h"
+#include "integration/fusion/FrameChecks.h"
+#include "integration/blocks/ScalableVolumeUnits.h"
 
 namespace open3d {
 namespace integration {
@@ -55,6 +56,11 @@ std::shared_ptr<UniformTSDFVolumeKZ> ScalableTSDFVolumeKZ::AcquireVolumeUnit(
     return AcquireVolumeUnitIn(volume_units_, index, volume_unit_length_,
                                volume_unit_resolution_, sdf_trunc_,
                                color_type_);
+}
+
+std::shared_ptr<geometry::TriangleMesh>
+ScalableTSDFVolumeKZ::ExtractTriangleMesh() {
+    return ExtractBlockMesh(*this);
 }
 
 }  // namespace integration

@@ -5,10 +5,11 @@
 
 #include <Eigen/Core>
 #include <cstddef>
+#include <memory>
 #include <vector>
 
-#include "integration/MarchingCubes.h"
-#include "integration/TSDFVoxel.h"
+#include "integration/extraction/MarchingCubes.h"
+#include "integration/core/TSDFVoxel.h"
 
 namespace open3d {
 namespace integration {
@@ -112,6 +113,19 @@ void TriangulateGrid(const std::vector<Voxel> &voxels,
                                      resolution - 1, x, y, 0, color_type, mesh);
         }
     }
+}
+
+
+/// The triangle mesh of a dense grid volume (UniformTSDFVolume or the
+/// compact block) walked with `resolution` voxels per edge: cubes stated in
+/// the grid's own voxel indices, vertices placed relative to its origin.
+template <typename Volume>
+std::shared_ptr<geometry::TriangleMesh> ExtractGridMesh(const Volume &volume,
+                                                        int resolution) {
+    MarchingCubesMesh mesh(volume.voxel_length_, volume.origin_,
+                           volume.color_type_ != TSDFVolumeColorType::NoColor);
+    TriangulateGrid(volume.voxels_, resolution, volume.color_type_, mesh);
+    return mesh.Finish();
 }
 
 }  // namespace integration

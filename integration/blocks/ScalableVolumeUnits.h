@@ -17,10 +17,10 @@
 #include <open3d/camera/PinholeCameraIntrinsic.h>
 #include <open3d/geometry/Image.h>
 
-#include "integration/ParallelFor.h"
-#include "integration/TSDFVolumeColorType.h"
-#include "integration/VolumeUnit.h"
-#include "integration/VolumeUnitSelection.h"
+#include "integration/core/ParallelFor.h"
+#include "integration/core/TSDFVolumeColorType.h"
+#include "integration/blocks/VolumeUnit.h"
+#include "integration/blocks/VolumeUnitSelection.h"
 
 namespace open3d {
 namespace integration {

@@ -1,4 +1,4 @@
-#include "integration/HugePages.h"
+#include "integration/core/HugePages.h"
 
 #include <sys/mman.h>
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "integration/TSDFVolumeKZ.h"
-#include "integration/TSDFVoxel.h"
+#include "integration/volumes/TSDFVolumeKZ.h"
+#include "integration/core/TSDFVoxel.h"
 
 namespace open3d {
 namespace integration {

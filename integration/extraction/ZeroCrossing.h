@@ -3,7 +3,7 @@
 #include <Eigen/Core>
 #include <cmath>
 
-#include "integration/ValidVoxel.h"
+#include "integration/extraction/ValidVoxel.h"
 
 namespace open3d {
 namespace integration {

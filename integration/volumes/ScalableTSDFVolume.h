@@ -1,8 +1,8 @@
 #pragma once
 
-#include "integration/TSDFVolume.h"
-#include "integration/UniformTSDFVolume.h"
-#include "integration/VolumeUnit.h"
+#include "integration/volumes/TSDFVolume.h"
+#include "integration/volumes/UniformTSDFVolume.h"
+#include "integration/blocks/VolumeUnit.h"
 
 namespace open3d {
 namespace integration {

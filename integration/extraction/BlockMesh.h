@@ -10,11 +10,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-#include "integration/GridMesh.h"
-#include "integration/ParallelFor.h"
-#include "integration/VolumeUnit.h"
+#include "integration/extraction/GridMesh.h"
+#include "integration/core/ParallelFor.h"
+#include "integration/blocks/VolumeUnit.h"
 
 namespace open3d {
 namespace integration {
@@ -159,6 +160,19 @@ void TriangulateBlocks(const VolumeUnitMap<Block> &units,
         pieces[p].EndPiece();
     });
     mesh.Join(pieces);
+}
+
+
+/// The triangle mesh of a scalable volume (either kind) over all its blocks.
+/// Edge keys are global voxel coordinates and key * voxel_length + half a
+/// voxel is already the world position, so no placement offset is added.
+template <typename Volume>
+std::shared_ptr<geometry::TriangleMesh> ExtractBlockMesh(const Volume &volume) {
+    MarchingCubesMesh mesh(volume.voxel_length_, Eigen::Vector3d::Zero(),
+                           volume.color_type_ != TSDFVolumeColorType::NoColor);
+    TriangulateBlocks(volume.volume_units_, volume.volume_unit_resolution_,
+                      volume.color_type_, mesh);
+    return mesh.Finish();
 }
 
 }  // namespace integration

@@ -6,7 +6,7 @@
 #include <open3d/geometry/Image.h>
 #include <open3d/geometry/RGBDImage.h>
 
-#include "integration/TSDFVolumeColorType.h"
+#include "integration/core/TSDFVolumeColorType.h"
 
 namespace open3d {
 namespace integration {

@@ -1,4 +1,4 @@
-#include "LibraryBindings.h"
+#include "Open3DBindings.h"
 
 #include <unistd.h>
 

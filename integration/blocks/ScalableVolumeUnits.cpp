@@ -1,10 +1,10 @@
-#include "integration/ScalableVolumeUnits.h"
+#include "integration/blocks/ScalableVolumeUnits.h"
 
 #include <cmath>
 #include <sstream>
 
-#include "integration/FrameChecks.h"
-#include "integration/IntegrationError.h"
+#include "integration/fusion/FrameChecks.h"
+#include "integration/core/IntegrationError.h"
 
 namespace open3d {
 namespace integration {

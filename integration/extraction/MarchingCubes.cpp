@@ -1,9 +1,9 @@
-#include "integration/MarchingCubes.h"
+#include "integration/extraction/MarchingCubes.h"
 
 #include <absl/container/flat_hash_map.h>
 
-#include "integration/HugePages.h"
-#include "integration/ParallelFor.h"
+#include "integration/core/HugePages.h"
+#include "integration/core/ParallelFor.h"
 
 #include <cmath>
 #include <cstdint>

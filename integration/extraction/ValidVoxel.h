@@ -1,6 +1,6 @@
 #pragma once
 
-#include "integration/TSDFVoxel.h"
+#include "integration/core/TSDFVoxel.h"
 
 namespace open3d {
 namespace integration {

@@ -2,7 +2,7 @@
 // triangle tables for the corner and edge numbering documented in
 // MarchingCubes.h.
 
-#include "integration/MarchingCubes.h"
+#include "integration/extraction/MarchingCubes.h"
 
 namespace open3d {
 namespace integration {

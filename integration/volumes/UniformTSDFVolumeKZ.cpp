@@ -1,7 +1,8 @@
-#include "integration/UniformTSDFVolumeKZ.h"
+#include "integration/volumes/UniformTSDFVolumeKZ.h"
 
-#include "integration/FrameChecks.h"
-#include "integration/WeightedFusion.h"
+#include "integration/extraction/GridMesh.h"
+#include "integration/fusion/FrameChecks.h"
+#include "integration/fusion/WeightedFusion.h"
 
 namespace open3d {
 namespace integration {
@@ -52,6 +53,11 @@ void UniformTSDFVolumeKZ::FuseFrame(
     FuseWeightedFrame(voxels_.data(), resolution_, origin_, voxel_length_,
                       sdf_trunc_, color_type_, image, intrinsic, extrinsic,
                       depth_to_camera_distance_multiplier, weights);
+}
+
+std::shared_ptr<geometry::TriangleMesh>
+UniformTSDFVolumeKZ::ExtractTriangleMesh() {
+    return ExtractGridMesh(*this, resolution_);
 }
 
 }  // namespace integration

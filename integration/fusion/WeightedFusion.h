@@ -34,9 +34,9 @@
 #include <open3d/geometry/Image.h>
 #include <open3d/geometry/RGBDImage.h>
 
-#include "integration/FrameChecks.h"
-#include "integration/TSDFVolumeColorType.h"
-#include "integration/TSDFVoxel.h"
+#include "integration/fusion/FrameChecks.h"
+#include "integration/core/TSDFVolumeColorType.h"
+#include "integration/core/TSDFVoxel.h"
 
 namespace open3d {
 namespace integration {

@@ -1,4 +1,4 @@
-#include "integration/VolumeUnitSelection.h"
+#include "integration/blocks/VolumeUnitSelection.h"
 
 #include <absl/container/flat_hash_set.h>
 
@@ -9,8 +9,8 @@
 
 #include <open3d/geometry/PointCloud.h>
 
-#include "integration/IntegrationError.h"
-#include "integration/VolumeUnit.h"
+#include "integration/core/IntegrationError.h"
+#include "integration/blocks/VolumeUnit.h"
 
 namespace open3d {
 namespace integration {
