@@ -26,16 +26,16 @@ inline std::array<double, 8> Fields(const open3d::integration::IndexedTSDFVoxel 
             double(r.grid_index(1)), double(r.grid_index(2))};
 }
 
-template <typename Voxel>
-std::vector<std::array<double, 8>> AllFields(const std::vector<Voxel> &voxels) {
+template <typename Voxel, typename Allocator>
+std::vector<std::array<double, 8>> AllFields(const std::vector<Voxel, Allocator> &voxels) {
     std::vector<std::array<double, 8>> fields;
     fields.reserve(voxels.size());
     for (const Voxel &r : voxels) fields.push_back(Fields(r));
     return fields;
 }
 
-template <typename Voxel>
-bool AnyObserved(const std::vector<Voxel> &voxels) {
+template <typename Voxel, typename Allocator>
+bool AnyObserved(const std::vector<Voxel, Allocator> &voxels) {
     return std::any_of(voxels.begin(), voxels.end(),
                        [](const Voxel &r) { return r.weight != 0.0f; });
 }

@@ -12,6 +12,7 @@
 #include <Eigen/Core>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <open3d/camera/PinholeCameraIntrinsic.h>
@@ -59,24 +60,40 @@ VolumeUnitGrid VolumeUnitGridOf(const Volume &volume) {
                           volume.volume_unit_resolution_, volume.sdf_trunc_};
 }
 
-/// The block at `index`, created all zero on first use with the volume's
-/// block length and resolution, sdf_trunc, colour type and origin
-/// index·L. If creating the block throws, the entry made for it is removed
-/// again, so the map never keeps an entry without a block.
-template <typename Block>
+/// Block `index` of a scalable volume, all zero: block length L and
+/// resolution R, the volume's sdf_trunc and colour type, origin index·L;
+/// `extra` (the volume's voxel slabs) goes last to the block's constructor.
+template <typename Block, typename... Extra>
+std::shared_ptr<Block> MakeVolumeUnit(const Eigen::Vector3i &index,
+                                      double volume_unit_length,
+                                      int volume_unit_resolution,
+                                      double sdf_trunc,
+                                      TSDFVolumeColorType color_type,
+                                      const Extra &...extra) {
+    return std::make_shared<Block>(volume_unit_length, volume_unit_resolution,
+                                   sdf_trunc, color_type,
+                                   index.cast<double>() * volume_unit_length,
+                                   extra...);
+}
+
+/// The block at `index`, created by MakeVolumeUnit on first use. If
+/// creating the block throws, the entry made for it is removed again, so
+/// the map never keeps an entry without a block.
+template <typename Block, typename... Extra>
 std::shared_ptr<Block> AcquireVolumeUnitIn(VolumeUnitMap<Block> &units,
                                            const Eigen::Vector3i &index,
                                            double volume_unit_length,
                                            int volume_unit_resolution,
                                            double sdf_trunc,
-                                           TSDFVolumeColorType color_type) {
+                                           TSDFVolumeColorType color_type,
+                                           const Extra &...extra) {
     const auto [entry, inserted] = units.try_emplace(index);
     VolumeUnit<Block> &unit = entry->second;
     if (!unit.volume_) {
         try {
-            unit.volume_ = std::make_shared<Block>(
-                    volume_unit_length, volume_unit_resolution, sdf_trunc,
-                    color_type, index.cast<double>() * volume_unit_length);
+            unit.volume_ = MakeVolumeUnit<Block>(
+                    index, volume_unit_length, volume_unit_resolution,
+                    sdf_trunc, color_type, extra...);
         } catch (...) {
             if (inserted) units.erase(entry);
             throw;
@@ -89,8 +106,14 @@ std::shared_ptr<Block> AcquireVolumeUnitIn(VolumeUnitMap<Block> &units,
 /// Selects the blocks that the frame's depth points reach and hands each
 /// one, created if needed, to `fuse` once. The whole selection is made
 /// before any block is created or fused, so a frame refused for points
-/// outside the volume's limits changes nothing. Blocks are created on this
-/// thread in the order first reached; then they are fused.
+/// outside the volume's limits changes nothing.
+///
+/// The map's entries are made on this thread, in the order the points
+/// first reach them (which fixes the map's iteration order); a new entry's
+/// block is created, zeroed and first touched by the thread that fuses it,
+/// from the volume's voxel slabs. If anything fails, the entries still
+/// without a block are removed again before the failure goes on, so the
+/// map never keeps an entry without a block.
 ///
 /// The frame was checked against the volume's colour type, which may have
 /// been written since a block was made (Python can set it): every block
@@ -114,19 +137,43 @@ void FuseReachedVolumeUnits(Volume &volume,
     const std::vector<Eigen::Vector3i> selection = SelectVolumeUnits(
             depth, intrinsic, extrinsic, volume.depth_sampling_stride_,
             VolumeUnitGridOf(volume), where);
-    using BlockPtr = decltype(volume.AcquireVolumeUnit(selection.front()));
-    std::vector<BlockPtr> blocks;
-    blocks.reserve(selection.size());
-    for (const Eigen::Vector3i &index : selection) {
-        blocks.push_back(volume.AcquireVolumeUnit(index));
-        blocks.back()->color_type_ = volume.color_type_;
+    auto &units = volume.volume_units_;
+    using Unit = typename std::remove_reference_t<decltype(units)>::mapped_type;
+    using Block = typename decltype(Unit::volume_)::element_type;
+    const int count = int(selection.size());
+    std::vector<Unit *> reached;
+    try {
+        reached.reserve(selection.size());
+        for (const Eigen::Vector3i &index : selection) {
+            reached.push_back(&units.try_emplace(index).first->second);
+        }
+        // The map is not changed from here on, so its entries stay put.
+        const auto fuse_unit = [&](int i) {
+            Unit &unit = *reached[i];
+            if (!unit.volume_) {
+                unit.volume_ = MakeVolumeUnit<Block>(
+                        selection[i], volume.volume_unit_length_,
+                        volume.volume_unit_resolution_, volume.sdf_trunc_,
+                        volume.color_type_, volume.voxel_slabs_);
+                unit.index_ = selection[i];
+            }
+            unit.volume_->color_type_ = volume.color_type_;
+            fuse(*unit.volume_);
+        };
+        if (count < omp_get_max_threads()) {
+            for (int i = 0; i < count; ++i) fuse_unit(i);
+        } else {
+            ParallelFor(count, fuse_unit);
+        }
+    } catch (...) {
+        for (const Eigen::Vector3i &index : selection) {
+            const auto entry = units.find(index);
+            if (entry != units.end() && !entry->second.volume_) {
+                units.erase(entry);
+            }
+        }
+        throw;
     }
-    const int count = int(blocks.size());
-    if (count < omp_get_max_threads()) {
-        for (const BlockPtr &block : blocks) fuse(*block);
-        return;
-    }
-    ParallelFor(count, [&](int i) { fuse(*blocks[i]); });
 }
 
 }  // namespace integration

@@ -89,8 +89,8 @@ void TriangulateColumn(const Voxel *const columns[4],
 /// on each axis, so no cube leaves the grid) in x, y, z order, stating cubes
 /// in the grid's own voxel indices. The resolution is lowered, if need be,
 /// until the grid fits in `voxels`, so no read leaves the array.
-template <typename Voxel>
-void TriangulateGrid(const std::vector<Voxel> &voxels,
+template <typename Voxel, typename Allocator>
+void TriangulateGrid(const std::vector<Voxel, Allocator> &voxels,
                      int resolution,
                      TSDFVolumeColorType color_type,
                      MarchingCubesMesh &mesh) {

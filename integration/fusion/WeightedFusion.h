@@ -44,13 +44,13 @@ namespace integration {
 /// The voxel array of a new uniform grid of either layout: the constructor
 /// arguments are checked first (std::invalid_argument naming `class_name`),
 /// then `voxels` holds resolution^3 all-zero records. Returns that count.
-template <typename Voxel>
+template <typename Voxel, typename Allocator>
 int BuildUniformGrid(const char *class_name,
                      double length,
                      int resolution,
                      double sdf_trunc,
                      TSDFVolumeColorType color_type,
-                     std::vector<Voxel> &voxels) {
+                     std::vector<Voxel, Allocator> &voxels) {
     CheckUniformVolumeArguments(class_name, length, resolution, sdf_trunc,
                                 color_type);
     const int voxel_num = resolution * resolution * resolution;

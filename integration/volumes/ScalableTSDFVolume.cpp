@@ -170,6 +170,8 @@ ScalableTSDFVolume::ScalableTSDFVolume(double voxel_length,
     CheckScalableVolumeArguments("ScalableTSDFVolume", voxel_length, sdf_trunc,
                                  color_type, volume_unit_resolution,
                                  depth_sampling_stride);
+    const std::size_t r = std::size_t(volume_unit_resolution);
+    voxel_slabs_ = std::make_shared<VoxelSlabs>(r * r * r * sizeof(IndexedTSDFVoxel));
 }
 
 ScalableTSDFVolume::~ScalableTSDFVolume() {}
@@ -200,7 +202,7 @@ std::shared_ptr<UniformTSDFVolume> ScalableTSDFVolume::AcquireVolumeUnit(
         const Eigen::Vector3i &index) {
     return AcquireVolumeUnitIn(volume_units_, index, volume_unit_length_,
                                volume_unit_resolution_, sdf_trunc_,
-                               color_type_);
+                               color_type_, voxel_slabs_);
 }
 
 // Extraction. The block map reads as one unbounded grid: the + neighbour of

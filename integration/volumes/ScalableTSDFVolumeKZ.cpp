@@ -26,6 +26,8 @@ ScalableTSDFVolumeKZ::ScalableTSDFVolumeKZ(double voxel_length,
     CheckScalableVolumeArguments("ScalableTSDFVolumeKZ", voxel_length,
                                  sdf_trunc, color_type, volume_unit_resolution,
                                  depth_sampling_stride);
+    const std::size_t r = std::size_t(volume_unit_resolution);
+    voxel_slabs_ = std::make_shared<VoxelSlabs>(r * r * r * sizeof(CompactTSDFVoxel));
 }
 
 ScalableTSDFVolumeKZ::~ScalableTSDFVolumeKZ() {}
@@ -55,7 +57,7 @@ std::shared_ptr<UniformTSDFVolumeKZ> ScalableTSDFVolumeKZ::AcquireVolumeUnit(
         const Eigen::Vector3i &index) {
     return AcquireVolumeUnitIn(volume_units_, index, volume_unit_length_,
                                volume_unit_resolution_, sdf_trunc_,
-                               color_type_);
+                               color_type_, voxel_slabs_);
 }
 
 std::shared_ptr<geometry::TriangleMesh>

@@ -41,6 +41,9 @@ public:
     double volume_unit_length_;
     int depth_sampling_stride_;
     VolumeUnitMap<UniformTSDFVolumeKZ> volume_units_;
+    /// Where the blocks' voxel arrays come from; shared by every block (and,
+    /// for copies, by every volume) that holds one of its chunks.
+    std::shared_ptr<VoxelSlabs> voxel_slabs_;
 };
 
 }  // namespace integration

@@ -45,8 +45,10 @@ UniformTSDFVolume::UniformTSDFVolume(double length,
                                      int resolution,
                                      double sdf_trunc,
                                      TSDFVolumeColorType color_type,
-                                     const Eigen::Vector3d &origin)
+                                     const Eigen::Vector3d &origin,
+                                     std::shared_ptr<VoxelSlabs> slabs)
     : TSDFVolume(length / double(resolution), sdf_trunc, color_type),
+      voxels_(SlabAllocator<IndexedTSDFVoxel>(std::move(slabs))),
       origin_(origin),
       length_(length),
       resolution_(resolution),

@@ -15,8 +15,10 @@ UniformTSDFVolumeKZ::UniformTSDFVolumeKZ(double length,
                                          int resolution,
                                          double sdf_trunc,
                                          TSDFVolumeColorType color_type,
-                                         const Eigen::Vector3d &origin)
+                                         const Eigen::Vector3d &origin,
+                                         std::shared_ptr<VoxelSlabs> slabs)
     : TSDFVolumeKZ(length / double(resolution), sdf_trunc, color_type),
+      voxels_(SlabAllocator<CompactTSDFVoxel>(std::move(slabs))),
       origin_(origin),
       length_(length),
       resolution_(resolution),

@@ -4,6 +4,7 @@
 
 #include "integration/volumes/TSDFVolumeKZ.h"
 #include "integration/core/TSDFVoxel.h"
+#include "integration/blocks/VoxelSlabs.h"
 
 namespace open3d {
 namespace integration {
@@ -15,11 +16,14 @@ public:
     /// Refuses (std::invalid_argument) a negative resolution or one above
     /// 1290, a length that is not positive and finite, an sdf_trunc that is
     /// negative or not finite (0 is fine) and an unknown colour type.
+    /// `slabs`, if given, holds the voxel array (the blocks of a scalable
+    /// volume share their volume's slabs).
     UniformTSDFVolumeKZ(double length,
                         int resolution,
                         double sdf_trunc,
                         TSDFVolumeColorType color_type,
-                        const Eigen::Vector3d &origin = Eigen::Vector3d::Zero());
+                        const Eigen::Vector3d &origin = Eigen::Vector3d::Zero(),
+                        std::shared_ptr<VoxelSlabs> slabs = nullptr);
     ~UniformTSDFVolumeKZ() override;
 
 public:
@@ -42,7 +46,7 @@ public:
                    const geometry::Image &weights);
 
 public:
-    std::vector<CompactTSDFVoxel> voxels_;
+    VoxelArray<CompactTSDFVoxel> voxels_;
     Eigen::Vector3d origin_;
     double length_;
     int resolution_;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -128,6 +129,32 @@ TEST(VolumeUnitAcquire, FailedCreationLeavesNoEntry) {
                                      0.25, TSDFVolumeColorType::RGB8),
                  std::bad_alloc);
     EXPECT_TRUE(units.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Voxel slabs.
+
+TEST(VoxelSlabs, ChunksAreCutFromSharedSlabsAndReused) {
+    // 4^3 compact voxels: 768 bytes, cut at 64-byte steps.
+    VoxelSlabs slabs(768);
+    std::vector<char *> chunks;
+    for (int i = 0; i < 100; ++i) chunks.push_back(static_cast<char *>(slabs.Take()));
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(chunks[i]) % 64, 0u);
+        // One slab holds them all, one after another; new memory is zero.
+        if (i > 0) {
+            EXPECT_EQ(chunks[i] - chunks[i - 1], 768);
+        }
+        EXPECT_TRUE(std::all_of(chunks[i], chunks[i] + 768, [](char c) { return c == 0; }));
+    }
+    chunks[7][5] = 1;
+    slabs.Give(chunks[7]);
+    EXPECT_EQ(slabs.Take(), chunks[7]);
+    // A chunk larger than a whole slab gets a slab of its own.
+    VoxelSlabs large(std::size_t(40) << 20);
+    char *chunk = static_cast<char *>(large.Take());
+    chunk[(std::size_t(40) << 20) - 1] = 1;
+    large.Give(chunk);
 }
 
 // ---------------------------------------------------------------------------
@@ -298,6 +325,20 @@ TYPED_TEST(ScalableVolumeTest, EveryTouchedBlockIsFusedOncePerCall) {
     TypeParam::Integrate(volume, WallFrame());
     EXPECT_EQ(BlockSet(volume), kWallBlocks);
     EXPECT_EQ(MaxWeight(volume), 1.0f);
+}
+
+// Blocks made by Integrate (on the fusing threads) and by AcquireVolumeUnit
+// take their voxel arrays from the volume's slabs.
+TYPED_TEST(ScalableVolumeTest, BlocksTakeTheirVoxelsFromTheVolumesSlabs) {
+    auto volume = this->MakeVolume();
+    TypeParam::Integrate(volume, WallFrame());
+    volume.AcquireVolumeUnit(Eigen::Vector3i(5, 5, 5));
+    ASSERT_EQ(volume.volume_units_.size(), kWallBlocks.size() + 1);
+    for (const auto &entry : volume.volume_units_) {
+        const auto &voxels = entry.second.volume_->voxels_;
+        EXPECT_EQ(voxels.get_allocator().slabs, volume.voxel_slabs_);
+        EXPECT_TRUE(voxels.get_allocator().FromSlabs(voxels.size()));
+    }
 }
 
 TYPED_TEST(ScalableVolumeTest, RefusedFramesChangeNothing) {
