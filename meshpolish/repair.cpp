@@ -1,13 +1,11 @@
 #include "stages.h"
 #include "progress.h"
-#include "walkable_holes.h"
+#include "guarded_hole_fill.h"
 
 #include <vcg/complex/algorithms/clean.h>
-#include <vcg/complex/algorithms/hole.h>
 #include <vcg/complex/algorithms/update/bounding.h>
 #include <vcg/complex/algorithms/update/flag.h>
 #include <vcg/complex/algorithms/update/normal.h>
-#include <vcg/complex/algorithms/update/selection.h>
 #include <vcg/complex/algorithms/update/topology.h>
 
 void Prepare(MyMesh &m) {
@@ -25,12 +23,10 @@ void CloseHoles(MyMesh &m, int maxHoleSize) {
         vcg::tri::UpdateTopology<MyMesh>::FaceFace(m);
         vcg::tri::UpdateFlags<MyMesh>::FaceBorderFromFF(m);
     }
-    // Around non-manifold edges only the holes the filler can walk are
-    // offered to it, as a selection.
-    const bool selectedOnly = SelectWalkableHoles(m);
-    vcg::tri::Hole<MyMesh>::EarCuttingFill<vcg::tri::MinimumWeightEar<MyMesh>>(m, maxHoleSize, selectedOnly,
-                                                                                progressCallback);
-    if (selectedOnly) vcg::tri::UpdateSelection<MyMesh>::FaceClear(m);
+    // EarCuttingFill with MinimumWeightEar, step by step, its walks bounded:
+    // beside non-manifold edges, or where a hole touches itself, they can
+    // circle for ever.
+    FillWalkableHoles(m, maxHoleSize, progressCallback);
     // The smoother reads the border flags of the closed surface.
     vcg::tri::UpdateFlags<MyMesh>::FaceBorderFromFF(m);
 }

@@ -22,6 +22,7 @@ void SmoothVertices(MyMesh &m, int smoothingSteps);
 void Decimate(MyMesh &m, float reduction);
 
 // Zero-area faces, duplicate and unused vertices out, containers compacted.
+// Leaves no face-face or vertex-face adjacency.
 void Finish(MyMesh &m);
 
 // Unit vertex normals from the final surface.

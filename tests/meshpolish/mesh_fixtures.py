@@ -192,7 +192,7 @@ def pentagonal_prism():
 
 # Small tangles cut from random face soups over icosphere vertices. VCGlib's
 # topology and border walks assume no face names a vertex twice and no edge
-# joins more than two faces; on these its hole filler used to circle forever.
+# joins more than two faces; on these its hole filler circles for ever.
 TANGLES = {
     "repeated corners": (0, [[3, 4, 2], [3, 2, 6], [2, 4, 11], [6, 2, 10], [11, 2, 2], [5, 4, 6], [3, 5, 5],
                              [6, 10, 2]]),
@@ -202,4 +202,12 @@ TANGLES = {
                                [33, 148, 147], [35, 150, 127], [27, 95, 150], [127, 150, 95], [24, 151, 90],
                                [35, 123, 151], [90, 151, 123], [24, 86, 152], [24, 152, 151], [27, 150, 152],
                                [151, 152, 150], [78, 95, 150], [11, 45, 47]]),
+    # Its holes can all be walked, but closing one ear turns for ever.
+    "ear beside non-manifold edges": (2, [[26, 155, 154], [21, 74, 73], [73, 74, 69], [27, 95, 150], [12, 72, 75],
+                                          [92, 152, 86], [47, 75, 76], [76, 91, 92], [97, 154, 130], [21, 91, 76],
+                                          [20, 69, 74], [27, 152, 92], [26, 93, 155], [11, 47, 76], [26, 94, 93],
+                                          [26, 154, 97], [2, 97, 130], [2, 95, 97], [11, 92, 86], [12, 42, 72],
+                                          [26, 96, 94], [21, 75, 74], [11, 76, 92], [127, 150, 95], [20, 70, 69],
+                                          [20, 72, 66], [93, 94, 73], [66, 72, 42], [27, 150, 152], [20, 66, 65],
+                                          [21, 73, 94], [2, 127, 95], [20, 65, 70]]),
 }

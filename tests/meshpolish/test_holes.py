@@ -52,6 +52,21 @@ def test_every_hole_is_reported_filled_or_not(meshpolish, tmp_path, max_hole, cl
     assert border_loops(out["faces"]) == ([] if closed else [3] * 12)
 
 
+def test_hole_beside_a_duplicated_face_is_reported_and_closed(meshpolish, tmp_path):
+    # A five-edge hole; one face touching its rim at a corner is there twice,
+    # so the edges of that face join three faces each.
+    verts, faces = icosphere(2)
+    fan = (faces == 0).any(axis=1)
+    ring = set(faces[fan].ravel()) - {0}
+    kept = faces[~fan]
+    assert len(ring & set(kept[1])) == 1
+    data = mesh_ply(verts, np.vstack([kept, kept[1]]))
+    proc, out = polish(meshpolish, tmp_path, data, holes=6)
+    assert reports([10]) in proc.stdout
+    assert border_loops(out["faces"]) == []
+    assert len(out["faces"]) == len(kept) + 1 + 3
+
+
 @pytest.mark.parametrize("tangle", TANGLES)
 def test_tangled_faces_leave_the_other_holes_to_be_closed(meshpolish, tmp_path, tangle):
     subdivisions, knot = TANGLES[tangle]

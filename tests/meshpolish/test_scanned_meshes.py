@@ -53,3 +53,14 @@ def test_scan_loses_its_small_pieces_and_half_its_faces(meshpolish, tmp_path):
     out = read_output(dst)
     assert components(out["faces"]) == 2
     assert 38000 < len(out["faces"]) <= (76226 + 1623) // 2
+
+
+def test_holes_beside_duplicated_faces_are_closed(meshpolish, tmp_path):
+    # bun_zipper_res3 has 68 duplicated faces and holes of 5, 12, 19 and 24
+    # vertices; the last touches itself at one vertex, where the ear cutting
+    # stops.
+    src, dst = scan("bun_zipper_res3.ply"), tmp_path / "out.ply"
+    proc = run(meshpolish, [30, 0, 0, 100, src, dst])
+    assert proc.returncode == 0
+    assert b"".join(b"str: Closing Holes %d%%\r" % p for p in (2, 5, 7, 10)) in proc.stdout
+    assert border_loops(read_output(dst)["faces"]) == [24]
