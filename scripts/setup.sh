@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Installs everything the build needs on Debian bookworm (run as root) and
 # unpacks VCGlib from Debian's meshlab source package into third_party/vcglib.
-# Idempotent: a second run only checks and returns.
+# Idempotent: a second run only checks and returns. Warns when the VCGlib found
+# is not the release meshpolish was written against (meshpolish/vcglib_release.txt).
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 vcg_dir="$here/third_party/vcglib"
+vcg_record="$here/meshpolish/vcglib_release.txt"
+vcg_release=$(awk '$1=="release"{print $2}' "$vcg_record")
 
 packages=(
   build-essential cmake g++ pkg-config dpkg-dev xz-utils
@@ -36,7 +39,8 @@ if [ "${#need_install[@]}" -gt 0 ]; then
 fi
 
 # A deb-src entry for the Debian archive apt already uses, so that the
-# meshlab source package (which bundles VCGlib) can be fetched.
+# meshlab source package (which bundles VCGlib) can be fetched. Without any
+# apt source there is nothing to take it from.
 add_deb_src() {
   local src_file=/etc/apt/sources.list.d/project-deb-src.sources
   if [ -f "$src_file" ]; then return 0; fi
@@ -53,8 +57,11 @@ add_deb_src() {
     read -r uri suite < <(awk '$1=="deb" && $0 !~ /security/ {
         for (i=2;i<=NF;i++) if ($i !~ /^\[/) { print $i, $(i+1); exit } }' /etc/apt/sources.list)
   fi
-  uri=${uri:-http://deb.debian.org/debian}
-  suite=${suite:-bookworm}
+  if [ -z "$uri" ] || [ -z "$suite" ]; then
+    echo "setup: no apt source is configured (neither /etc/apt/sources.list.d/debian.sources nor" \
+         "/etc/apt/sources.list names a Debian archive); add one, or unpack VCGlib $vcg_release into $vcg_dir" >&2
+    exit 1
+  fi
   printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
     "$uri" "$suite" > "$src_file"
   apt_updated=0
@@ -66,6 +73,17 @@ if [ ! -f "$vcg_dir/vcg/complex/complex.h" ]; then
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
   (cd "$work" && apt-get source --download-only -qq meshlab >/dev/null)
+  # meshlab_[epoch:]upstream[+repack]-revision.dsc: only the upstream part
+  # names the VCGlib release.
+  version=$(basename "$(ls "$work"/meshlab_*.dsc | head -n1)" .dsc)
+  version=${version#meshlab_}
+  upstream=${version#*:}
+  upstream=${upstream%-*}
+  upstream=${upstream%%[+~]*}
+  if [ "$upstream" != "$vcg_release" ]; then
+    echo "setup: WARNING: apt offers meshlab $version, whose VCGlib is release $upstream;" \
+         "meshpolish was written against $vcg_release (see meshpolish/vcglib_release.txt)" >&2
+  fi
   mkdir -p "$here/third_party"
   rm -rf "$vcg_dir"
   found=0
@@ -84,4 +102,12 @@ if [ ! -f "$vcg_dir/vcg/complex/complex.h" ]; then
     exit 1
   fi
   echo "setup: VCGlib unpacked into $vcg_dir"
+fi
+
+# The headers meshpolish follows closely must be those of the recorded release.
+changed=$(awk '$1=="sha256"{print $2 "  " $3}' "$vcg_record" | (cd "$vcg_dir" && sha256sum -c - 2>/dev/null) |
+          awk -F': ' '$2!="OK"{print $1}' || true)
+if [ -n "$changed" ]; then
+  echo "setup: WARNING: VCGlib in $vcg_dir is not release $vcg_release, which meshpolish was written against;" \
+       "these of its files differ or are missing:" $changed "(see meshpolish/vcglib_release.txt)" >&2
 fi
