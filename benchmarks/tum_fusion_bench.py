@@ -127,9 +127,11 @@ def describe(label, result):
             mesh = c["vertices"] * 48 + c["triangles"] * 12
             line += ("\n    memory the first call adds: %.0f MiB = the mesh %.0f MiB (positions and "
                      "colours 48 B per vertex, 12 B per triangle) + %.0f MiB of voxel blocks "
-                     "(12 B per voxel), the edge map and any copies of the caller's %.0f MiB of "
-                     "frames" % (c["added"] / MIB, mesh / MIB, (c["added"] - mesh) / MIB,
-                                 result["frame_bytes"] / MIB))
+                     "(12 B per voxel, 48 KiB per block of 16^3, in 32 MiB slabs), the "
+                     "extraction's pieces and edge maps and each frame's depth points; the "
+                     "caller's %.0f MiB of frames are read in place, not copied"
+                     % (c["added"] / MIB, mesh / MIB, (c["added"] - mesh) / MIB,
+                        result["frame_bytes"] / MIB))
         print(line)
     if "standard" in result:
         s = result["standard"]
