@@ -104,10 +104,6 @@ if [ ! -f "$vcg_dir/vcg/complex/complex.h" ]; then
   echo "setup: VCGlib unpacked into $vcg_dir"
 fi
 
-# The headers meshpolish follows closely must be those of the recorded release.
-changed=$(awk '$1=="sha256"{print $2 "  " $3}' "$vcg_record" | (cd "$vcg_dir" && sha256sum -c - 2>/dev/null) |
-          awk -F': ' '$2!="OK"{print $1}' || true)
-if [ -n "$changed" ]; then
-  echo "setup: WARNING: VCGlib in $vcg_dir is not release $vcg_release, which meshpolish was written against;" \
-       "these of its files differ or are missing:" $changed "(see meshpolish/vcglib_release.txt)" >&2
-fi
+# The headers meshpolish follows closely must be those of the recorded
+# release: the same check as meshpolish's CMake, which warns otherwise.
+cmake -DVCGLIB_DIR="$vcg_dir" -P "$here/meshpolish/vcglib_release.cmake"

@@ -112,6 +112,9 @@ def test_malformed_and_unusual_input_under_sanitizers(meshpolish_asan, tmp_path)
                    comments=["num_cols 2", "num_rows 2"]), [10, 10, 1, 50]),
         (mesh_ply(sphere, []), [10, 10, 1, 50]),
         (mesh_ply(far, sphere_faces), [0, 0, 1, 0]),
+        # A zero-area face between two others: the compaction must not remap
+        # their adjacency through it (Clang's UBSan sees that, GCC's not).
+        (mesh_ply([[0, 0, 0], [1, 0, 0], [2, 0, 0], [1, 1, 0]], [[0, 2, 1], [0, 1, 3], [1, 2, 3]]), [0, 0, 0, 100]),
         # Edges whose placeholder vertex the decimation deletes.
         (edge_ply(sphere, sphere_faces, [(0, 5), (5, 9), (9, 0)]), [0, 0, 0, 10]),
         # Colours that have no byte value; data after the last element.
