@@ -111,9 +111,10 @@ std::shared_ptr<Block> AcquireVolumeUnitIn(VolumeUnitMap<Block> &units,
 /// The map's entries are made on this thread, in the order the points
 /// first reach them (which fixes the map's iteration order); a new entry's
 /// block is created, zeroed and first touched by the thread that fuses it,
-/// from the volume's voxel slabs. If anything fails, the entries still
-/// without a block are removed again before the failure goes on, so the
-/// map never keeps an entry without a block.
+/// from the volume's voxel slabs. If anything fails (a block's creation
+/// running out of memory), every entry this call made is removed again
+/// before the failure goes on, with its block if it got one: the map holds
+/// the blocks it held before the call, and never an entry without a block.
 ///
 /// The frame was checked against the volume's colour type, which may have
 /// been written since a block was made (Python can set it): every block
@@ -142,10 +143,14 @@ void FuseReachedVolumeUnits(Volume &volume,
     using Block = typename decltype(Unit::volume_)::element_type;
     const int count = int(selection.size());
     std::vector<Unit *> reached;
+    std::vector<bool> made;  // whether this call made reached[i]'s entry
     try {
         reached.reserve(selection.size());
+        made.reserve(selection.size());
         for (const Eigen::Vector3i &index : selection) {
-            reached.push_back(&units.try_emplace(index).first->second);
+            const auto [entry, inserted] = units.try_emplace(index);
+            reached.push_back(&entry->second);
+            made.push_back(inserted);
         }
         // The map is not changed from here on, so its entries stay put.
         const auto fuse_unit = [&](int i) {
@@ -166,11 +171,8 @@ void FuseReachedVolumeUnits(Volume &volume,
             ParallelFor(count, fuse_unit);
         }
     } catch (...) {
-        for (const Eigen::Vector3i &index : selection) {
-            const auto entry = units.find(index);
-            if (entry != units.end() && !entry->second.volume_) {
-                units.erase(entry);
-            }
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            if (made[i]) units.erase(selection[i]);
         }
         throw;
     }

@@ -34,6 +34,13 @@ constexpr double kDepthTrunc = 1000.0;
     RaiseError(text.str());
 }
 
+[[noreturn]] void RaiseTooManyBlocks(const std::string &where) {
+    RaiseError("[" + where + "] the frame's depth points reach more than " +
+               std::to_string(kMaxVolumeUnitsPerFrame) +
+               " blocks, the most one frame may reach. The frame is not "
+               "integrated.");
+}
+
 }  // namespace
 
 std::string SpanOutOfRange(double sdf_trunc, double volume_unit_length) {
@@ -72,11 +79,12 @@ std::vector<Eigen::Vector3i> SelectVolumeUnits(
     absl::flat_hash_set<Eigen::Vector3i, MixedBlockIndexHash, BlockIndexEqual>
             touched;
     for (const Eigen::Vector3d &p : points) {
+        // A depth of +inf (a renderer's "no hit") gives no surface.
+        if (!p.allFinite()) continue;
         Eigen::Vector3i lo, hi;
         for (int a = 0; a < 3; ++a) {
             const double lo_a = std::floor((p(a) - trunc) / length);
             const double hi_a = std::floor((p(a) + trunc) / length);
-            // Written so that NaN fails too.
             if (!(lo_a >= min_index && hi_a <= max_index)) {
                 RaiseOutsideLimits(p, where);
             }
@@ -88,6 +96,9 @@ std::vector<Eigen::Vector3i> SelectVolumeUnits(
                 for (int z = lo(2); z <= hi(2); ++z) {
                     const Eigen::Vector3i index(x, y, z);
                     if (touched.insert(index).second) {
+                        if (selection.size() == kMaxVolumeUnitsPerFrame) {
+                            RaiseTooManyBlocks(where);
+                        }
                         selection.push_back(index);
                     }
                 }
@@ -104,6 +115,9 @@ std::vector<Eigen::Vector3i> SelectVolumeUnits(
         int depth_sampling_stride,
         const VolumeUnitGrid &grid,
         const std::string &where) {
+    if (!extrinsic.allFinite()) {
+        RaiseError("[" + where + "] extrinsic must be finite.");
+    }
     const auto cloud = geometry::PointCloud::CreateFromDepthImage(
             depth, intrinsic, extrinsic, kDepthScale, kDepthTrunc,
             depth_sampling_stride);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Eigen/Core>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,14 @@ struct VolumeUnitGrid {
 /// of blocks growing with its third power, and the call hang.
 constexpr int kMaxVolumeUnitSpan = 16;
 
+/// The most blocks one frame may reach: 2^21. A 640x480 frame at 4 mm
+/// voxels, 16 mm truncation and 16 voxels per block reaches about a thousand
+/// (844 at most over the 30 TUM desk frames); even single-voxel blocks at
+/// that truncation reach under 900 000 there. Selecting this many takes
+/// about a second, and the blocks, created and fused, would take minutes
+/// and more memory than most machines have.
+constexpr std::size_t kMaxVolumeUnitsPerFrame = std::size_t(1) << 21;
+
 /// "sdf_trunc must be at most 7.5 block lengths (...), ..." when sdf_trunc
 /// lets one point reach more than kMaxVolumeUnitSpan blocks along an axis of
 /// blocks of length `volume_unit_length`, else "".
@@ -39,10 +48,11 @@ std::string SpanOutOfRange(double sdf_trunc, double volume_unit_length);
 /// outermost, Z innermost. Each block is listed once, in the order the
 /// points first reach it.
 ///
-/// A point that is not finite, or whose blocks or global voxel coordinates
-/// (X·R + x, up to the next block's first voxel (X+1)·R) would not fit a
-/// 32-bit int, refuses the whole set: RaiseError with a message under
-/// "[<where>]", before the caller has changed anything.
+/// A point that is not finite carries no surface and is skipped. A finite
+/// point whose blocks or global voxel coordinates (X·R + x, up to the next
+/// block's first voxel (X+1)·R) would not fit a 32-bit int, or a set of more
+/// than kMaxVolumeUnitsPerFrame blocks, refuses the whole set: RaiseError
+/// with a message under "[<where>]", before the caller has changed anything.
 std::vector<Eigen::Vector3i> SelectVolumeUnits(
         const std::vector<Eigen::Vector3d> &points,
         const VolumeUnitGrid &grid,
@@ -52,6 +62,8 @@ std::vector<Eigen::Vector3i> SelectVolumeUnits(
 /// from `depth` (1 channel of 4-byte floats, depths used as stored), one
 /// point per pixel on the `depth_sampling_stride` grid whose depth is
 /// above 0, carried into world coordinates by the inverse of `extrinsic`.
+/// An extrinsic with an entry that is not finite is refused first:
+/// "[<where>] extrinsic must be finite.".
 std::vector<Eigen::Vector3i> SelectVolumeUnits(
         const geometry::Image &depth,
         const camera::PinholeCameraIntrinsic &intrinsic,

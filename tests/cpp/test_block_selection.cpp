@@ -94,6 +94,30 @@ TEST(VolumeUnitSelection, TruncationWiderThanABlockReachesTheWholeBox) {
     EXPECT_EQ(selection, expected);
 }
 
+TEST(VolumeUnitSelection, SkipsPointsThatAreNotFinite) {
+    const std::vector<Eigen::Vector3d> points = {{0.5, kNaN, 0.5},
+                                                 {kInf, 0.5, 0.5},
+                                                 {0.5, 0.5, 0.5},
+                                                 {0.5, 0.5, -kInf}};
+    EXPECT_EQ(AsList(SelectVolumeUnits(points, kUnitGrid, "Where")),
+              IndexList({{0, 0, 0}}));
+}
+
+// 512 points 16 blocks apart, each reaching its own 16^3 blocks, make
+// exactly the most a frame may reach; one point more is refused.
+TEST(VolumeUnitSelection, RefusesMoreBlocksThanAFrameMayReach) {
+    const VolumeUnitGrid wide{1.0, 1, 7.5};
+    std::vector<Eigen::Vector3d> points;
+    for (int i = 0; i < 512; ++i) points.emplace_back(16.0 * i + 0.5, 0.5, 0.5);
+    EXPECT_EQ(SelectVolumeUnits(points, wide, "Where").size(),
+              kMaxVolumeUnitsPerFrame);
+    points.emplace_back(-15.5, 0.5, 0.5);
+    EXPECT_EQ(ErrorOf([&] { SelectVolumeUnits(points, wide, "Where"); }),
+              "[Open3D ERROR] [Where] the frame's depth points reach more than "
+              "2097152 blocks, the most one frame may reach. The frame is not "
+              "integrated.");
+}
+
 TEST(VolumeUnitSelection, RefusesPointsOutsideTheVolumeLimits) {
     // With R = 4 and L = 1, block indices must lie in
     // [-2^31 / 4, (2^31 - 1) / 4 - 1] = [-536870912, 536870910] so that
@@ -105,9 +129,6 @@ TEST(VolumeUnitSelection, RefusesPointsOutsideTheVolumeLimits) {
         bool refused;
     };
     const std::vector<Case> cases = {
-            {"NaN", {0.5, kNaN, 0.5}, true},
-            {"+inf", {kInf, 0.5, 0.5}, true},
-            {"-inf", {0.5, 0.5, -kInf}, true},
             {"huge", {0.5, 1e300, 0.5}, true},
             {"highest block", {highest + 0.5, 0.5, 0.5}, false},
             {"beyond the highest block", {highest + 0.8, 0.5, 0.5}, true},

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cmath>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "integration/core/IntegrationError.h"
@@ -300,6 +302,29 @@ TYPED_TEST(ScalableVolumeTest, FrameWithoutPositiveDepthCreatesNothing) {
     EXPECT_TRUE(volume.volume_units_.empty());
 }
 
+// A renderer marks "no hit" with +inf: such a pixel on the stride grid
+// selects no block, and the frame is fused as usual.
+TYPED_TEST(ScalableVolumeTest, InfiniteDepthPointsAreSkipped) {
+    Frame frame = WallFrame();
+    Frame without = WallFrame();
+    for (const auto &[u, v] : {std::pair{0, 0}, std::pair{6, 6}}) {
+        *frame.image.depth_.PointerAt<float>(u, v) =
+                std::numeric_limits<float>::infinity();
+        *without.image.depth_.PointerAt<float>(u, v) = 0.0f;
+    }
+    auto volume = this->MakeVolume();
+    TypeParam::Integrate(volume, frame);
+    auto expected = this->MakeVolume();
+    TypeParam::Integrate(expected, without);
+    EXPECT_EQ(BlockSet(volume), BlockSet(expected));
+    EXPECT_FALSE(BlockSet(volume).empty());
+    for (const auto &entry : volume.volume_units_) {
+        for (const auto &voxel : entry.second.volume_->voxels_) {
+            ASSERT_TRUE(std::isfinite(voxel.tsdf) && std::isfinite(voxel.weight));
+        }
+    }
+}
+
 TYPED_TEST(ScalableVolumeTest, EveryTouchedBlockIsFusedOncePerCall) {
     // 64 depth points reach the same four blocks; a weight of 1 per fusion
     // shows how often each voxel was fused.
@@ -339,6 +364,39 @@ TYPED_TEST(ScalableVolumeTest, BlocksTakeTheirVoxelsFromTheVolumesSlabs) {
         EXPECT_EQ(voxels.get_allocator().slabs, volume.voxel_slabs_);
         EXPECT_TRUE(voxels.get_allocator().FromSlabs(voxels.size()));
     }
+}
+
+// A block whose creation runs out of memory part-way through a frame: the
+// blocks the call made leave the map again, and the next call fuses as if
+// the failed one had never run.
+TYPED_TEST(ScalableVolumeTest, FailedCallRemovesTheBlocksItMade) {
+    auto volume = this->MakeVolume();
+    TypeParam::Integrate(volume, WallFrame());
+    const auto before = Snapshot(volume);
+    // A block further along x: two of the wall's blocks and two new ones.
+    Frame moved = WallFrame();
+    moved.extrinsic(0, 3) = -1.0;
+    std::atomic<int> made{0};
+    EXPECT_THROW(FuseReachedVolumeUnits(
+                         volume, moved.image.depth_, moved.intrinsic,
+                         moved.extrinsic, "Where",
+                         [&made](const auto &block) {
+                             // A new block is all zero: the second one fails.
+                             if (!AnyObserved(block.voxels_) && ++made == 2) {
+                                 throw std::bad_alloc();
+                             }
+                         }),
+                 std::bad_alloc);
+    EXPECT_EQ(made, 2);
+    EXPECT_EQ(BlockSet(volume), kWallBlocks);
+    EXPECT_EQ(Snapshot(volume), before);
+
+    TypeParam::Integrate(volume, moved);
+    auto expected = this->MakeVolume();
+    TypeParam::Integrate(expected, WallFrame());
+    TypeParam::Integrate(expected, moved);
+    EXPECT_EQ(BlockSet(volume).size(), 6u);
+    EXPECT_EQ(Snapshot(volume), Snapshot(expected));
 }
 
 TYPED_TEST(ScalableVolumeTest, RefusedFramesChangeNothing) {
@@ -396,17 +454,12 @@ TYPED_TEST(ScalableVolumeTest, RefusedFramesChangeNothing) {
                          std::numeric_limits<float>::infinity();
              },
              own + "weights must be finite, not negative and at most 1e+20.", true},
-            {"infinite depth",
-             [](Frame &f) {
-                 *f.image.depth_.PointerAt<float>(6, 6) =
-                         std::numeric_limits<float>::infinity();
-             },
-             point_prefix, false},
             {"points beyond the int32 block range",
              [](Frame &f) { f.extrinsic(0, 3) = -1e9; }, point_prefix,
              false},
             {"NaN extrinsic",
-             [](Frame &f) { f.extrinsic(1, 1) = kNaN; }, point_prefix, false},
+             [](Frame &f) { f.extrinsic(1, 1) = kNaN; },
+             own + "extrinsic must be finite.", true},
     };
     if (TypeParam::kTakesMultiplier) {
         cases.push_back(
