@@ -12,7 +12,7 @@
 #include <Eigen/Core>
 #include <vector>
 
-#include "integration/blocks/VolumeUnitSelection.h"
+#include "integration/blocks/BlockSelection.h"
 
 using namespace open3d::integration;
 
@@ -20,7 +20,7 @@ namespace {
 
 void BM_SelectLattice(benchmark::State &state) {
     const int n = int(state.range(0));
-    const VolumeUnitGrid grid{1.0, 16, 0.0};
+    const BlockGrid grid{1.0, 16, 0.0};
     std::vector<Eigen::Vector3d> points;
     points.reserve(size_t(n) * n * n);
     for (int x = 0; x < n; ++x) {
@@ -33,7 +33,7 @@ void BM_SelectLattice(benchmark::State &state) {
     }
     size_t blocks = 0;
     for (auto _ : state) {
-        blocks = SelectVolumeUnits(points, grid, "bench").size();
+        blocks = SelectBlocks(points, grid, "bench").size();
         benchmark::DoNotOptimize(blocks);
     }
     state.counters["blocks"] = double(blocks);

@@ -18,7 +18,7 @@
 #include <open3d/geometry/RGBDImage.h>
 
 #include "integration/volumes/ScalableTSDFVolumeKZ.h"
-#include "integration/blocks/VolumeUnitSelection.h"
+#include "integration/blocks/BlockSelection.h"
 #include "support/Frame.h"
 #include "support/Scene.h"
 
@@ -82,18 +82,18 @@ std::unique_ptr<ScalableTSDFVolumeKZ> MakeVolume() {
 
 // The share of a frame spent choosing blocks: depth points on the stride
 // grid, then the blocks within the truncation distance of them.
-void BM_SelectVolumeUnits(benchmark::State &state) {
+void BM_SelectBlocks(benchmark::State &state) {
     const support::Frame &frame = SharedFrame();
-    const VolumeUnitGrid grid{kResolution * kVoxelLength, kResolution, kTrunc};
+    const BlockGrid grid{kResolution * kVoxelLength, kResolution, kTrunc};
     size_t blocks = 0;
     for (auto _ : state) {
-        blocks = SelectVolumeUnits(frame.image.depth_, frame.intrinsic,
+        blocks = SelectBlocks(frame.image.depth_, frame.intrinsic,
                                    frame.extrinsic, kStride, grid, "Bench")
                          .size();
     }
     state.counters["blocks_touched"] = double(blocks);
 }
-BENCHMARK(BM_SelectVolumeUnits)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SelectBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The first frame into an empty volume: block selection, creation of every
 // block and fusion.

@@ -11,7 +11,7 @@
 #include "integration/fusion/FrameChecks.h"
 #include "integration/core/IntegrationError.h"
 #include "integration/volumes/ScalableTSDFVolumeKZ.h"
-#include "integration/blocks/VolumeUnitSelection.h"
+#include "integration/blocks/BlockSelection.h"
 
 namespace open3d {
 

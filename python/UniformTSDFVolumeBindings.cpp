@@ -5,6 +5,7 @@
 
 #include "IntegrationRegistration.h"
 #include "VolumeClassBindings.h"
+#include "integration/core/GridLayout.h"
 #include "integration/core/IntegrationError.h"
 #include "integration/volumes/UniformTSDFVolume.h"
 
@@ -12,21 +13,6 @@ namespace py = pybind11;
 
 namespace open3d {
 namespace integration {
-
-namespace {
-
-/// The largest resolution whose cube fits the voxel array the volume was
-/// built with: the walks of integration and extraction must stay inside it.
-int64_t BuiltResolution(const UniformTSDFVolume &volume) {
-    const auto voxels = static_cast<int64_t>(volume.voxels_.size());
-    int64_t resolution = 0;
-    while ((resolution + 1) * (resolution + 1) * (resolution + 1) <= voxels) {
-        ++resolution;
-    }
-    return resolution;
-}
-
-}  // namespace
 
 void RegisterUniformTSDFVolume(py::module &m) {
     VolumeClass<UniformTSDFVolume> uniform(
@@ -63,7 +49,7 @@ void RegisterUniformTSDFVolume(py::module &m) {
         "resolution",
         [](Held<UniformTSDFVolume> self) -> int & { return self->resolution_; },
         [](Held<UniformTSDFVolume> self, int value) {
-            const int64_t built = BuiltResolution(*self);
+            const int64_t built = BuiltResolution(self->voxels_.size());
             if (value > built) {
                 RaiseInvalidArgument(
                     "[UniformTSDFVolume] resolution can't "

@@ -15,7 +15,8 @@
 
 #include "integration/extraction/GridMesh.h"
 #include "integration/core/ParallelFor.h"
-#include "integration/blocks/VolumeUnit.h"
+#include "integration/blocks/BlockMap.h"
+#include "integration/core/GridLayout.h"
 
 namespace open3d {
 namespace integration {
@@ -28,47 +29,29 @@ inline int BlockFirstVoxel(int block, int resolution) {
                             static_cast<uint32_t>(resolution));
 }
 
-/// The voxels of a block that a walk with `resolution` voxels per block edge
-/// may read, or nullptr when the block is absent: no block in the entry, a
-/// non-positive resolution, or fewer records than the walk addresses.
-template <typename Block>
-inline const auto *WalkableVoxels(const std::shared_ptr<Block> &block,
-                                  int resolution) {
-    using Voxel = typename decltype(block->voxels_)::value_type;
-    const std::size_t r = static_cast<std::size_t>(resolution);
-    if (!block || block->resolution_ <= 0 || block->voxels_.size() < r * r * r) {
-        return static_cast<const Voxel *>(nullptr);
-    }
-    return block->voxels_.data();
-}
-
 /// Triangulates every cube of one block, corners past the block's + borders
-/// taken from the neighbouring blocks in `units`; a cube that needs an
+/// taken from the neighbouring blocks in `map`; a cube that needs an
 /// absent block is abandoned.
 template <typename Block>
-void TriangulateBlock(const VolumeUnitMap<Block> &units,
+void TriangulateBlock(const BlockMap<Block> &map,
                       const VolumeUnit<Block> &unit,
                       int r,
                       TSDFVolumeColorType color_type,
                       MarchingCubesMesh &mesh) {
     using Voxel = typename decltype(Block::voxels_)::value_type;
-    const std::ptrdiff_t rr = r;
     // Voxel arrays of the block (bit pattern 0) and of its neighbours one
     // block up on x (bit 0), y (bit 1) and z (bit 2).
     const Voxel *neighbours[8];
     const Voxel *columns[4];
     const Voxel *above[4];
-    neighbours[0] = WalkableVoxels(unit.volume_, r);
+    neighbours[0] = UsableBlockVoxels(unit.volume_.get(), r);
     if (!neighbours[0]) return;
     const Eigen::Vector3i &index = unit.index_;
     for (int n = 1; n < 8; ++n) {
         const Eigen::Vector3i neighbour_index(index(0) + (n & 1),
                                               index(1) + ((n >> 1) & 1),
                                               index(2) + ((n >> 2) & 1));
-        const auto found = units.find(neighbour_index);
-        neighbours[n] = found == units.end()
-                                ? nullptr
-                                : WalkableVoxels(found->second.volume_, r);
+        neighbours[n] = map.FindVoxels(neighbour_index, r);
     }
 
     const int gx0 = BlockFirstVoxel(index(0), r);
@@ -93,7 +76,7 @@ void TriangulateBlock(const VolumeUnitMap<Block> &units,
                     cy = 0;
                     n |= 2;
                 }
-                const std::ptrdiff_t run = (cx * rr + cy) * rr;
+                const std::ptrdiff_t run = VoxelIndex(cx, cy, 0, r);
                 complete = neighbours[n] != nullptr;
                 if (complete) columns[c] = neighbours[n] + run;
                 has_above = has_above && neighbours[n | 4] != nullptr;
@@ -106,7 +89,7 @@ void TriangulateBlock(const VolumeUnitMap<Block> &units,
     }
 }
 
-/// Walks every block of `units` in the map's iteration order and, inside a
+/// Walks every block of `map` in the map's iteration order and, inside a
 /// block, every voxel (x, then y, then z) as the minimum voxel of a cube,
 /// into `mesh`, which must be empty.
 ///
@@ -116,7 +99,7 @@ void TriangulateBlock(const VolumeUnitMap<Block> &units,
 /// straight into the mesh. The mesh is the same, vertex numbering and
 /// triangle order included, whatever the number of threads.
 template <typename Block>
-void TriangulateBlocks(const VolumeUnitMap<Block> &units,
+void TriangulateBlocks(const BlockMap<Block> &map,
                        int resolution,
                        TSDFVolumeColorType color_type,
                        MarchingCubesMesh &mesh) {
@@ -126,9 +109,9 @@ void TriangulateBlocks(const VolumeUnitMap<Block> &units,
         // A surface through a block leaves about R^2 vertices in it, and
         // many blocks near a surface hold none: a generous bound, of which
         // only the part filled is ever touched.
-        mesh.Reserve(units.size() * per_block);
-        for (const auto &entry : units) {
-            TriangulateBlock(units, entry.second, resolution, color_type, mesh);
+        mesh.Reserve(map.size() * per_block);
+        for (const auto &entry : map) {
+            TriangulateBlock(map, entry.second, resolution, color_type, mesh);
         }
         return;
     }
@@ -136,8 +119,8 @@ void TriangulateBlocks(const VolumeUnitMap<Block> &units,
     // a piece's vertices are its own rather than shared with other pieces.
     constexpr std::size_t kBlocksPerPiece = 32;
     std::vector<const VolumeUnit<Block> *> walk;
-    walk.reserve(units.size());
-    for (const auto &entry : units) walk.push_back(&entry.second);
+    walk.reserve(map.size());
+    for (const auto &entry : map) walk.push_back(&entry.second);
     const std::size_t piece_count =
             (walk.size() + kBlocksPerPiece - 1) / kBlocksPerPiece;
 
@@ -154,14 +137,13 @@ void TriangulateBlocks(const VolumeUnitMap<Block> &units,
         // heap, and grow where their blocks need more.
         pieces[p].Reserve((end - begin) * per_block / 2);
         for (std::size_t b = begin; b < end; ++b) {
-            TriangulateBlock(units, *walk[b], resolution, color_type,
+            TriangulateBlock(map, *walk[b], resolution, color_type,
                              pieces[p]);
         }
         pieces[p].EndPiece();
     });
     mesh.Join(pieces);
 }
-
 
 /// The triangle mesh of a scalable volume (either kind) over all its blocks.
 /// Edge keys are global voxel coordinates and key * voxel_length + half a

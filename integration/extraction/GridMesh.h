@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "integration/core/GridLayout.h"
 #include "integration/extraction/MarchingCubes.h"
 #include "integration/core/TSDFVoxel.h"
 
@@ -85,29 +86,23 @@ void TriangulateColumn(const Voxel *const columns[4],
     }
 }
 
-/// Walks every cube of a resolution^3 grid (minimum voxel 0 .. resolution-2
-/// on each axis, so no cube leaves the grid) in x, y, z order, stating cubes
-/// in the grid's own voxel indices. The resolution is lowered, if need be,
-/// until the grid fits in `voxels`, so no read leaves the array.
-template <typename Voxel, typename Allocator>
-void TriangulateGrid(const std::vector<Voxel, Allocator> &voxels,
+/// Walks every cube of the resolution^3 grid `voxels` (minimum voxel
+/// 0 .. resolution-2 on each axis, so no cube leaves the grid) in x, y, z
+/// order, stating cubes in the grid's own voxel indices. `resolution` must
+/// be walkable over the records (WalkableResolution).
+template <typename Voxel>
+void TriangulateGrid(const Voxel *voxels,
                      int resolution,
                      TSDFVolumeColorType color_type,
                      MarchingCubesMesh &mesh) {
-    while (resolution > 0 && static_cast<std::size_t>(resolution) * resolution *
-                                             resolution >
-                                     voxels.size()) {
-        --resolution;
-    }
     if (resolution < 2) return;
-    const std::ptrdiff_t r = resolution;
     const Voxel *columns[4];
     for (int x = 0; x < resolution - 1; ++x) {
         for (int y = 0; y < resolution - 1; ++y) {
             for (int c = 0; c < 4; ++c) {
-                columns[c] = voxels.data() + ((x + corner_offsets[c][0]) * r +
-                                              y + corner_offsets[c][1]) *
-                                                     r;
+                columns[c] = voxels + VoxelIndex(x + corner_offsets[c][0],
+                                                 y + corner_offsets[c][1], 0,
+                                                 resolution);
             }
             TriangulateColumn<Voxel>(columns, nullptr, resolution,
                                      resolution - 1, x, y, 0, color_type, mesh);
@@ -115,16 +110,16 @@ void TriangulateGrid(const std::vector<Voxel, Allocator> &voxels,
     }
 }
 
-
 /// The triangle mesh of a dense grid volume (UniformTSDFVolume or the
-/// compact block) walked with `resolution` voxels per edge: cubes stated in
-/// the grid's own voxel indices, vertices placed relative to its origin.
+/// compact block) over the resolution it may walk: cubes stated in the
+/// grid's own voxel indices, vertices placed relative to its origin.
 template <typename Volume>
-std::shared_ptr<geometry::TriangleMesh> ExtractGridMesh(const Volume &volume,
-                                                        int resolution) {
+std::shared_ptr<geometry::TriangleMesh> ExtractGridMesh(const Volume &volume) {
     MarchingCubesMesh mesh(volume.voxel_length_, volume.origin_,
                            volume.color_type_ != TSDFVolumeColorType::NoColor);
-    TriangulateGrid(volume.voxels_, resolution, volume.color_type_, mesh);
+    TriangulateGrid(volume.voxels_.data(),
+                    WalkableResolution(volume.resolution_, volume.voxels_.size()),
+                    volume.color_type_, mesh);
     return mesh.Finish();
 }
 

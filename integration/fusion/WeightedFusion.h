@@ -34,29 +34,12 @@
 #include <open3d/geometry/Image.h>
 #include <open3d/geometry/RGBDImage.h>
 
-#include "integration/fusion/FrameChecks.h"
+#include "integration/core/GridLayout.h"
 #include "integration/core/TSDFVolumeColorType.h"
 #include "integration/core/TSDFVoxel.h"
 
 namespace open3d {
 namespace integration {
-
-/// The voxel array of a new uniform grid of either layout: the constructor
-/// arguments are checked first (std::invalid_argument naming `class_name`),
-/// then `voxels` holds resolution^3 all-zero records. Returns that count.
-template <typename Voxel, typename Allocator>
-int BuildUniformGrid(const char *class_name,
-                     double length,
-                     int resolution,
-                     double sdf_trunc,
-                     TSDFVolumeColorType color_type,
-                     std::vector<Voxel, Allocator> &voxels) {
-    CheckUniformVolumeArguments(class_name, length, resolution, sdf_trunc,
-                                color_type);
-    const int voxel_num = resolution * resolution * resolution;
-    voxels.assign(voxel_num, Voxel());
-    return voxel_num;
-}
 
 template <typename Voxel>
 struct FusionTraits;
@@ -403,7 +386,7 @@ template <typename Voxel, bool kFuseColor, int kLanes>
         const float c_x = ((px * E(0, 0) + py * E(0, 1)) + pz * E(0, 2)) + E(0, 3);
         const float c_y = ((px * E(1, 0) + py * E(1, 1)) + pz * E(1, 2)) + E(1, 3);
         const float c_z = ((px * E(2, 0) + py * E(2, 1)) + pz * E(2, 2)) + E(2, 3);
-        Voxel *column = voxels + (std::ptrdiff_t(x) * resolution + y) * resolution;
+        Voxel *column = voxels + VoxelIndex(x, y, 0, resolution);
         if constexpr (kLanes == 1) {
             FuseColumn<Voxel, kFuseColor>(column, resolution, c_x, c_y, c_z, s);
         } else {

@@ -3,7 +3,7 @@
 #include <climits>
 #include <cmath>
 
-#include "integration/blocks/ScalableVolumeUnits.h"
+#include "integration/core/GridLayout.h"
 #include "integration/extraction/BlockMesh.h"
 #include "integration/extraction/MarchingCubes.h"
 #include "integration/extraction/ValidVoxel.h"
@@ -16,28 +16,6 @@ namespace integration {
 namespace {
 
 const char kWhere[] = "ScalableTSDFVolume::Integrate";
-
-inline int VoxelIndex(int x, int y, int z, int resolution) {
-    return (x * resolution + y) * resolution + z;
-}
-
-/// The block of a map entry, or null when the entry holds none or a block
-/// too small for `resolution`^3 records (both count as empty space).
-const UniformTSDFVolume *UsableBlock(const VolumeUnit<UniformTSDFVolume> &unit,
-                                     int resolution) {
-    const UniformTSDFVolume *block = unit.volume_.get();
-    const size_t r = size_t(resolution);
-    if (block == nullptr || block->voxels_.size() < r * r * r) return nullptr;
-    return block;
-}
-
-/// The block at `index`, or null where the volume has none.
-const UniformTSDFVolume *FindBlock(const ScalableTSDFVolume &volume,
-                                   const Eigen::Vector3i &index) {
-    const auto it = volume.volume_units_.find(index);
-    if (it == volume.volume_units_.end()) return nullptr;
-    return UsableBlock(it->second, volume.volume_unit_resolution_);
-}
 
 /// floor(v) for a v whose floor fits an int; inline, where std::floor is
 /// a library call on the baseline instruction set.
@@ -117,7 +95,7 @@ public:
                     const Eigen::Vector3i next(unit(0) + (crossed & 1),
                                                unit(1) + (crossed >> 1 & 1),
                                                unit(2) + (crossed >> 2 & 1));
-                    blocks[crossed] = FindBlock(volume_, next);
+                    blocks[crossed] = volume_.volume_units_.FindUsable(next, r);
                     looked_up[crossed] = true;
                 }
                 const UniformTSDFVolume *corner_block = blocks[crossed];
@@ -142,7 +120,8 @@ public:
 private:
     const UniformTSDFVolume *BlockAt(const Eigen::Vector3i &index) {
         if (!cached_ || index != cached_index_) {
-            cached_block_ = FindBlock(volume_, index);
+            cached_block_ = volume_.volume_units_.FindUsable(
+                    index, volume_.volume_unit_resolution_);
             cached_index_ = index;
             cached_ = true;
         }
@@ -163,20 +142,14 @@ ScalableTSDFVolume::ScalableTSDFVolume(double voxel_length,
                                        TSDFVolumeColorType color_type,
                                        int volume_unit_resolution,
                                        int depth_sampling_stride)
-    : TSDFVolume(voxel_length, sdf_trunc, color_type),
-      volume_unit_resolution_(volume_unit_resolution),
-      volume_unit_length_(double(volume_unit_resolution) * voxel_length),
-      depth_sampling_stride_(depth_sampling_stride) {
-    CheckScalableVolumeArguments("ScalableTSDFVolume", voxel_length, sdf_trunc,
-                                 color_type, volume_unit_resolution,
-                                 depth_sampling_stride);
-    const std::size_t r = std::size_t(volume_unit_resolution);
-    voxel_slabs_ = std::make_shared<VoxelSlabs>(r * r * r * sizeof(IndexedTSDFVoxel));
-}
+    : ScalableVolume("ScalableTSDFVolume",
+                     voxel_length,
+                     sdf_trunc,
+                     color_type,
+                     volume_unit_resolution,
+                     depth_sampling_stride) {}
 
 ScalableTSDFVolume::~ScalableTSDFVolume() {}
-
-void ScalableTSDFVolume::Reset() { volume_units_.clear(); }
 
 void ScalableTSDFVolume::Integrate(
         const geometry::RGBDImage &image,
@@ -191,18 +164,11 @@ void ScalableTSDFVolume::Integrate(
     const auto multiplier =
             geometry::Image::CreateDepthToCameraDistanceMultiplierFloatImage(
                     intrinsic);
-    FuseReachedVolumeUnits(*this, image.depth_, intrinsic, extrinsic, kWhere,
-                           [&](UniformTSDFVolume &block) {
-                               block.FuseFrame(image, intrinsic, extrinsic,
-                                               *multiplier, weights);
-                           });
-}
-
-std::shared_ptr<UniformTSDFVolume> ScalableTSDFVolume::AcquireVolumeUnit(
-        const Eigen::Vector3i &index) {
-    return AcquireVolumeUnitIn(volume_units_, index, volume_unit_length_,
-                               volume_unit_resolution_, sdf_trunc_,
-                               color_type_, voxel_slabs_);
+    FuseReachedBlocks(image.depth_, intrinsic, extrinsic, kWhere,
+                      [&](UniformTSDFVolume &block) {
+                          block.FuseFrame(image, intrinsic, extrinsic,
+                                          *multiplier, weights);
+                      });
 }
 
 // Extraction. The block map reads as one unbounded grid: the + neighbour of
@@ -219,13 +185,14 @@ std::shared_ptr<geometry::PointCloud> ScalableTSDFVolume::ExtractPointCloud() {
     const bool with_color = rgb || color_type_ == TSDFVolumeColorType::Gray32;
     if (r <= 0) return cloud;
     for (const auto &entry : volume_units_) {
-        const UniformTSDFVolume *block = UsableBlock(entry.second, r);
+        const UniformTSDFVolume *block = volume_units_.Usable(entry.second, r);
         if (block == nullptr) continue;
         const Eigen::Vector3i &index = entry.second.index_;
         // The blocks holding the + neighbours of this block's last slabs.
         const UniformTSDFVolume *next_block[3];
         for (int a = 0; a < 3; ++a) {
-            next_block[a] = FindBlock(*this, index + Eigen::Vector3i::Unit(a));
+            next_block[a] = volume_units_.FindUsable(
+                    index + Eigen::Vector3i::Unit(a), r);
         }
         const Eigen::Vector3d block_origin(index(0) * block_length,
                                            index(1) * block_length,

@@ -1,15 +1,16 @@
 #pragma once
 
+#include "integration/volumes/ScalableVolume.h"
 #include "integration/volumes/TSDFVolume.h"
 #include "integration/volumes/UniformTSDFVolume.h"
-#include "integration/blocks/VolumeUnit.h"
 
 namespace open3d {
 namespace integration {
 
 /// Sparse weighted volume of UniformTSDFVolume blocks. A copy shares the
 /// blocks that exist at the time of the copy.
-class ScalableTSDFVolume : public TSDFVolume {
+class ScalableTSDFVolume
+    : public ScalableVolume<TSDFVolume, UniformTSDFVolume> {
 public:
     /// Refuses (std::invalid_argument) values outside the working range, as
     /// ScalableTSDFVolumeKZ does.
@@ -22,7 +23,6 @@ public:
     ~ScalableTSDFVolume() override;
 
 public:
-    void Reset() override;
     void Integrate(const geometry::RGBDImage &image,
                    const camera::PinholeCameraIntrinsic &intrinsic,
                    const Eigen::Matrix4d &extrinsic,
@@ -32,23 +32,11 @@ public:
     /// The blocks' voxel point clouds, concatenated (debug output).
     std::shared_ptr<geometry::PointCloud> ExtractVoxelPointCloud() const;
 
-    std::shared_ptr<UniformTSDFVolume> AcquireVolumeUnit(
-            const Eigen::Vector3i &index);
-
     /// Trilinear tsdf at a world point, across blocks; 0 where the block is
     /// absent.
     double SampleTSDF(const Eigen::Vector3d &p) const;
     /// Unit tsdf gradient at a world point, or (0, 0, 0).
     Eigen::Vector3d EstimateNormal(const Eigen::Vector3d &p) const;
-
-public:
-    int volume_unit_resolution_;
-    double volume_unit_length_;
-    int depth_sampling_stride_;
-    VolumeUnitMap<UniformTSDFVolume> volume_units_;
-    /// Where the blocks' voxel arrays come from; shared by every block (and,
-    /// for copies, by every volume) that holds one of its chunks.
-    std::shared_ptr<VoxelSlabs> voxel_slabs_;
 };
 
 }  // namespace integration

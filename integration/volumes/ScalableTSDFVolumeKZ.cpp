@@ -2,7 +2,7 @@
 
 #include "integration/extraction/BlockMesh.h"
 #include "integration/fusion/FrameChecks.h"
-#include "integration/blocks/ScalableVolumeUnits.h"
+#include "integration/volumes/ScalableVolume.h"
 
 namespace open3d {
 namespace integration {
@@ -19,20 +19,14 @@ ScalableTSDFVolumeKZ::ScalableTSDFVolumeKZ(double voxel_length,
                                            TSDFVolumeColorType color_type,
                                            int volume_unit_resolution,
                                            int depth_sampling_stride)
-    : TSDFVolumeKZ(voxel_length, sdf_trunc, color_type),
-      volume_unit_resolution_(volume_unit_resolution),
-      volume_unit_length_(double(volume_unit_resolution) * voxel_length),
-      depth_sampling_stride_(depth_sampling_stride) {
-    CheckScalableVolumeArguments("ScalableTSDFVolumeKZ", voxel_length,
-                                 sdf_trunc, color_type, volume_unit_resolution,
-                                 depth_sampling_stride);
-    const std::size_t r = std::size_t(volume_unit_resolution);
-    voxel_slabs_ = std::make_shared<VoxelSlabs>(r * r * r * sizeof(CompactTSDFVoxel));
-}
+    : ScalableVolume("ScalableTSDFVolumeKZ",
+                     voxel_length,
+                     sdf_trunc,
+                     color_type,
+                     volume_unit_resolution,
+                     depth_sampling_stride) {}
 
 ScalableTSDFVolumeKZ::~ScalableTSDFVolumeKZ() {}
-
-void ScalableTSDFVolumeKZ::Reset() { volume_units_.clear(); }
 
 void ScalableTSDFVolumeKZ::Integrate(
         const geometry::RGBDImage &image,
@@ -45,19 +39,12 @@ void ScalableTSDFVolumeKZ::Integrate(
     CheckFrame(image, intrinsic, color_type_, kFrameWhere);
     CheckWeights(weights, image.depth_, kWhere);
     CheckMultiplier(depth_to_camera_distance_multiplier, intrinsic, kWhere);
-    FuseReachedVolumeUnits(
-            *this, image.depth_, intrinsic, extrinsic, kWhere,
+    FuseReachedBlocks(
+            image.depth_, intrinsic, extrinsic, kWhere,
             [&](UniformTSDFVolumeKZ &block) {
                 block.FuseFrame(image, intrinsic, extrinsic,
                                 depth_to_camera_distance_multiplier, weights);
             });
-}
-
-std::shared_ptr<UniformTSDFVolumeKZ> ScalableTSDFVolumeKZ::AcquireVolumeUnit(
-        const Eigen::Vector3i &index) {
-    return AcquireVolumeUnitIn(volume_units_, index, volume_unit_length_,
-                               volume_unit_resolution_, sdf_trunc_,
-                               color_type_, voxel_slabs_);
 }
 
 std::shared_ptr<geometry::TriangleMesh>

@@ -1,15 +1,16 @@
 #pragma once
 
+#include "integration/volumes/ScalableVolume.h"
 #include "integration/volumes/TSDFVolumeKZ.h"
 #include "integration/volumes/UniformTSDFVolumeKZ.h"
-#include "integration/blocks/VolumeUnit.h"
 
 namespace open3d {
 namespace integration {
 
 /// Sparse volume of compact voxel blocks created around each frame's depth
 /// points; the volume meshFromImagesKZ fuses into.
-class ScalableTSDFVolumeKZ : public TSDFVolumeKZ {
+class ScalableTSDFVolumeKZ
+    : public ScalableVolume<TSDFVolumeKZ, UniformTSDFVolumeKZ> {
 public:
     /// Refuses (std::invalid_argument) values outside the working range:
     /// voxel_length not positive and finite, sdf_trunc negative or not
@@ -23,7 +24,6 @@ public:
     ~ScalableTSDFVolumeKZ() override;
 
 public:
-    void Reset() override;
     void Integrate(const geometry::RGBDImage &image,
                    const camera::PinholeCameraIntrinsic &intrinsic,
                    const Eigen::Matrix4d &extrinsic,
@@ -31,19 +31,6 @@ public:
                    const geometry::Image &depth_to_camera_distance_multiplier)
             override;
     std::shared_ptr<geometry::TriangleMesh> ExtractTriangleMesh() override;
-
-    /// The block at `index`, created (all zero) on first use.
-    std::shared_ptr<UniformTSDFVolumeKZ> AcquireVolumeUnit(
-            const Eigen::Vector3i &index);
-
-public:
-    int volume_unit_resolution_;
-    double volume_unit_length_;
-    int depth_sampling_stride_;
-    VolumeUnitMap<UniformTSDFVolumeKZ> volume_units_;
-    /// Where the blocks' voxel arrays come from; shared by every block (and,
-    /// for copies, by every volume) that holds one of its chunks.
-    std::shared_ptr<VoxelSlabs> voxel_slabs_;
 };
 
 }  // namespace integration

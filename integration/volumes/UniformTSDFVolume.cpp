@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "integration/core/GridLayout.h"
 #include "integration/extraction/GridMesh.h"
 #include "integration/extraction/ValidVoxel.h"
 #include "integration/extraction/ZeroCrossing.h"
@@ -16,12 +17,6 @@ namespace integration {
 namespace {
 
 const char kIntegrate[] = "UniformTSDFVolume::Integrate";
-
-/// Record of voxel (x, y, z) in a grid of `resolution` voxels per edge, z
-/// fastest.
-inline int VoxelIndex(int x, int y, int z, int resolution) {
-    return (x * resolution + y) * resolution + z;
-}
 
 /// Calls visit(x, y, z, voxel) for every valid voxel, x outermost, z
 /// innermost.
@@ -53,8 +48,9 @@ UniformTSDFVolume::UniformTSDFVolume(double length,
       length_(length),
       resolution_(resolution),
       voxel_num_(0) {
-    voxel_num_ = BuildUniformGrid("UniformTSDFVolume", length, resolution, sdf_trunc,
-                                  color_type, voxels_);
+    CheckUniformVolumeArguments("UniformTSDFVolume", length, resolution,
+                                sdf_trunc, color_type);
+    voxel_num_ = BuildUniformGrid(resolution, voxels_);
 }
 
 UniformTSDFVolume::~UniformTSDFVolume() {}
@@ -87,14 +83,7 @@ void UniformTSDFVolume::FuseFrame(
 }
 
 int UniformTSDFVolume::WalkResolution() const {
-    if (resolution_ <= 0) return 0;
-    // resolution_ may have been written after construction: never walk past
-    // the array that was built. Cheap enough for the extraction's hot paths.
-    const int64_t size = int64_t(voxels_.size());
-    int64_t built = std::llround(std::cbrt(double(size)));
-    while (built * built * built > size) --built;
-    while ((built + 1) * (built + 1) * (built + 1) <= size) ++built;
-    return int(std::min<int64_t>(resolution_, built));
+    return WalkableResolution(resolution_, voxels_.size());
 }
 
 // Extraction: the point cloud at the zero crossings between voxel centres,
@@ -219,7 +208,7 @@ Eigen::Vector3d UniformTSDFVolume::EstimateNormal(const Eigen::Vector3d &p) cons
 }
 
 std::shared_ptr<geometry::TriangleMesh> UniformTSDFVolume::ExtractTriangleMesh() {
-    return ExtractGridMesh(*this, WalkResolution());
+    return ExtractGridMesh(*this);
 }
 
 }  // namespace integration

@@ -1,5 +1,6 @@
 #include "integration/volumes/UniformTSDFVolumeKZ.h"
 
+#include "integration/core/GridLayout.h"
 #include "integration/extraction/GridMesh.h"
 #include "integration/fusion/FrameChecks.h"
 #include "integration/fusion/WeightedFusion.h"
@@ -23,8 +24,9 @@ UniformTSDFVolumeKZ::UniformTSDFVolumeKZ(double length,
       length_(length),
       resolution_(resolution),
       voxel_num_(0) {
-    voxel_num_ = BuildUniformGrid("UniformTSDFVolumeKZ", length, resolution,
-                                  sdf_trunc, color_type, voxels_);
+    CheckUniformVolumeArguments("UniformTSDFVolumeKZ", length, resolution,
+                                sdf_trunc, color_type);
+    voxel_num_ = BuildUniformGrid(resolution, voxels_);
 }
 
 UniformTSDFVolumeKZ::~UniformTSDFVolumeKZ() {}
@@ -52,14 +54,15 @@ void UniformTSDFVolumeKZ::FuseFrame(
         const Eigen::Matrix4d &extrinsic,
         const geometry::Image &depth_to_camera_distance_multiplier,
         const geometry::Image &weights) {
-    FuseWeightedFrame(voxels_.data(), resolution_, origin_, voxel_length_,
-                      sdf_trunc_, color_type_, image, intrinsic, extrinsic,
-                      depth_to_camera_distance_multiplier, weights);
+    FuseWeightedFrame(voxels_.data(),
+                      WalkableResolution(resolution_, voxels_.size()), origin_,
+                      voxel_length_, sdf_trunc_, color_type_, image, intrinsic,
+                      extrinsic, depth_to_camera_distance_multiplier, weights);
 }
 
 std::shared_ptr<geometry::TriangleMesh>
 UniformTSDFVolumeKZ::ExtractTriangleMesh() {
-    return ExtractGridMesh(*this, resolution_);
+    return ExtractGridMesh(*this);
 }
 
 }  // namespace integration

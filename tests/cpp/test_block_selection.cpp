@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "integration/blocks/VolumeUnitSelection.h"
+#include "integration/blocks/BlockSelection.h"
 #include "support/ErrorOf.h"
 #include "support/Voxels.h"
 
@@ -21,18 +21,18 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // 4 voxels per block edge, blocks of 1.0 and truncation 0.25.
 constexpr int kResolution = 4;
-const VolumeUnitGrid kUnitGrid{1.0, kResolution, 0.25};
+const BlockGrid kUnitGrid{1.0, kResolution, 0.25};
 
 }  // namespace
 
-TEST(VolumeUnitSelection, ReachesEveryBlockWithinTheTruncationBox) {
+TEST(BlockSelection, ReachesEveryBlockWithinTheTruncationBox) {
     struct Case {
         const char *name;
         std::vector<Eigen::Vector3d> points;
-        VolumeUnitGrid grid;
+        BlockGrid grid;
         IndexList expected;  // in the order first reached
     };
-    const VolumeUnitGrid no_trunc{1.0, kResolution, 0.0};
+    const BlockGrid no_trunc{1.0, kResolution, 0.0};
     const std::vector<Case> cases = {
             {"inside one block", {{0.5, 0.5, 0.5}}, kUnitGrid, {{0, 0, 0}}},
             {"box ending on a border reaches the next block",
@@ -76,16 +76,16 @@ TEST(VolumeUnitSelection, ReachesEveryBlockWithinTheTruncationBox) {
             {"no points", {}, kUnitGrid, {}},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(AsList(SelectVolumeUnits(c.points, c.grid, "Test")),
+        EXPECT_EQ(AsList(SelectBlocks(c.points, c.grid, "Test")),
                   c.expected)
                 << c.name;
     }
 }
 
-TEST(VolumeUnitSelection, TruncationWiderThanABlockReachesTheWholeBox) {
-    const VolumeUnitGrid wide{1.0, kResolution, 1.5};
+TEST(BlockSelection, TruncationWiderThanABlockReachesTheWholeBox) {
+    const BlockGrid wide{1.0, kResolution, 1.5};
     const auto selection =
-            AsList(SelectVolumeUnits({{0.5, 0.5, 0.5}}, wide, "Test"));
+            AsList(SelectBlocks({{0.5, 0.5, 0.5}}, wide, "Test"));
     // lo = floor(-1.0) = -1, hi = floor(2.0) = 2 on every axis.
     IndexList expected;
     for (int x = -1; x <= 2; ++x)
@@ -94,31 +94,31 @@ TEST(VolumeUnitSelection, TruncationWiderThanABlockReachesTheWholeBox) {
     EXPECT_EQ(selection, expected);
 }
 
-TEST(VolumeUnitSelection, SkipsPointsThatAreNotFinite) {
+TEST(BlockSelection, SkipsPointsThatAreNotFinite) {
     const std::vector<Eigen::Vector3d> points = {{0.5, kNaN, 0.5},
                                                  {kInf, 0.5, 0.5},
                                                  {0.5, 0.5, 0.5},
                                                  {0.5, 0.5, -kInf}};
-    EXPECT_EQ(AsList(SelectVolumeUnits(points, kUnitGrid, "Where")),
+    EXPECT_EQ(AsList(SelectBlocks(points, kUnitGrid, "Where")),
               IndexList({{0, 0, 0}}));
 }
 
 // 512 points 16 blocks apart, each reaching its own 16^3 blocks, make
 // exactly the most a frame may reach; one point more is refused.
-TEST(VolumeUnitSelection, RefusesMoreBlocksThanAFrameMayReach) {
-    const VolumeUnitGrid wide{1.0, 1, 7.5};
+TEST(BlockSelection, RefusesMoreBlocksThanAFrameMayReach) {
+    const BlockGrid wide{1.0, 1, 7.5};
     std::vector<Eigen::Vector3d> points;
     for (int i = 0; i < 512; ++i) points.emplace_back(16.0 * i + 0.5, 0.5, 0.5);
-    EXPECT_EQ(SelectVolumeUnits(points, wide, "Where").size(),
-              kMaxVolumeUnitsPerFrame);
+    EXPECT_EQ(SelectBlocks(points, wide, "Where").size(),
+              kMaxBlocksPerFrame);
     points.emplace_back(-15.5, 0.5, 0.5);
-    EXPECT_EQ(ErrorOf([&] { SelectVolumeUnits(points, wide, "Where"); }),
+    EXPECT_EQ(ErrorOf([&] { SelectBlocks(points, wide, "Where"); }),
               "[Open3D ERROR] [Where] the frame's depth points reach more than "
               "2097152 blocks, the most one frame may reach. The frame is not "
               "integrated.");
 }
 
-TEST(VolumeUnitSelection, RefusesPointsOutsideTheVolumeLimits) {
+TEST(BlockSelection, RefusesPointsOutsideTheVolumeLimits) {
     // With R = 4 and L = 1, block indices must lie in
     // [-2^31 / 4, (2^31 - 1) / 4 - 1] = [-536870912, 536870910] so that
     // every global voxel coordinate X·R + x, up to (X + 1)·R, is an int32.
@@ -140,7 +140,7 @@ TEST(VolumeUnitSelection, RefusesPointsOutsideTheVolumeLimits) {
         const std::vector<Eigen::Vector3d> points = {{0.5, 0.5, 0.5},
                                                      c.point};
         const std::string error = ErrorOf(
-                [&] { SelectVolumeUnits(points, kUnitGrid, "Where"); });
+                [&] { SelectBlocks(points, kUnitGrid, "Where"); });
         if (c.refused) {
             EXPECT_TRUE(StartsWith(error, "[Open3D ERROR] [Where] depth point"))
                     << c.name << ": " << error;
@@ -153,12 +153,12 @@ TEST(VolumeUnitSelection, RefusesPointsOutsideTheVolumeLimits) {
     }
     // The limit follows the block resolution: with R = 1290 the highest
     // block is (2^31 - 1) / 1290 - 1 = 1664715.
-    const VolumeUnitGrid fine{1290.0, 1290, 0.0};
-    EXPECT_EQ(AsList(SelectVolumeUnits({{1664715.5 * 1290.0, 0.0, 0.0}}, fine,
+    const BlockGrid fine{1290.0, 1290, 0.0};
+    EXPECT_EQ(AsList(SelectBlocks({{1664715.5 * 1290.0, 0.0, 0.0}}, fine,
                                        "Where")),
               IndexList({{1664715, 0, 0}}));
     EXPECT_NE(ErrorOf([&] {
-                  SelectVolumeUnits({{1664716.5 * 1290.0, 0.0, 0.0}}, fine,
+                  SelectBlocks({{1664716.5 * 1290.0, 0.0, 0.0}}, fine,
                                     "Where");
               }),
               "");

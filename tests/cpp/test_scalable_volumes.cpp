@@ -21,7 +21,7 @@
 #include "integration/core/IntegrationError.h"
 #include "integration/volumes/ScalableTSDFVolume.h"
 #include "integration/volumes/ScalableTSDFVolumeKZ.h"
-#include "integration/blocks/ScalableVolumeUnits.h"
+#include "integration/volumes/ScalableVolume.h"
 #include "support/ErrorOf.h"
 #include "support/Frame.h"
 #include "support/Voxels.h"
@@ -125,11 +125,14 @@ struct FailingBlock {
 };
 }  // namespace
 
-TEST(VolumeUnitAcquire, FailedCreationLeavesNoEntry) {
-    VolumeUnitMap<FailingBlock> units;
-    EXPECT_THROW(AcquireVolumeUnitIn(units, Eigen::Vector3i(1, 2, 3), 1.0, 4,
-                                     0.25, TSDFVolumeColorType::RGB8),
-                 std::bad_alloc);
+TEST(BlockAcquire, FailedCreationLeavesNoEntry) {
+    BlockMap<FailingBlock> units;
+    const auto make = [](const Eigen::Vector3i &index) {
+        return std::make_shared<FailingBlock>(1.0, 4, 0.25,
+                                              TSDFVolumeColorType::RGB8,
+                                              index.cast<double>());
+    };
+    EXPECT_THROW(units.Acquire(Eigen::Vector3i(1, 2, 3), make), std::bad_alloc);
     EXPECT_TRUE(units.empty());
 }
 
@@ -377,8 +380,8 @@ TYPED_TEST(ScalableVolumeTest, FailedCallRemovesTheBlocksItMade) {
     Frame moved = WallFrame();
     moved.extrinsic(0, 3) = -1.0;
     std::atomic<int> made{0};
-    EXPECT_THROW(FuseReachedVolumeUnits(
-                         volume, moved.image.depth_, moved.intrinsic,
+    EXPECT_THROW(volume.FuseReachedBlocks(
+                         moved.image.depth_, moved.intrinsic,
                          moved.extrinsic, "Where",
                          [&made](const auto &block) {
                              // A new block is all zero: the second one fails.

@@ -1,10 +1,13 @@
-#include "integration/blocks/ScalableVolumeUnits.h"
+#include "integration/volumes/ScalableVolume.h"
+
+#include <omp.h>
 
 #include <cmath>
 #include <sstream>
 
 #include "integration/fusion/FrameChecks.h"
 #include "integration/core/IntegrationError.h"
+#include "integration/core/ParallelFor.h"
 
 namespace open3d {
 namespace integration {
@@ -86,6 +89,14 @@ void CheckScalableVolumeFields(double voxel_length,
         problem = SpanOutOfRange(sdf_trunc, volume_unit_length);
     }
     if (!problem.empty()) RaiseError("[" + where + "] " + problem);
+}
+
+void FuseEachBlock(int count, const std::function<void(int)> &fuse) {
+    if (count < omp_get_max_threads()) {
+        for (int i = 0; i < count; ++i) fuse(i);
+        return;
+    }
+    ParallelFor(count, fuse);
 }
 
 }  // namespace integration

@@ -1,4 +1,4 @@
-#include "integration/blocks/VolumeUnitSelection.h"
+#include "integration/blocks/BlockSelection.h"
 
 #include <absl/container/flat_hash_set.h>
 
@@ -10,7 +10,7 @@
 #include <open3d/geometry/PointCloud.h>
 
 #include "integration/core/IntegrationError.h"
-#include "integration/blocks/VolumeUnit.h"
+#include "integration/blocks/BlockMap.h"
 
 namespace open3d {
 namespace integration {
@@ -36,40 +36,40 @@ constexpr double kDepthTrunc = 1000.0;
 
 [[noreturn]] void RaiseTooManyBlocks(const std::string &where) {
     RaiseError("[" + where + "] the frame's depth points reach more than " +
-               std::to_string(kMaxVolumeUnitsPerFrame) +
+               std::to_string(kMaxBlocksPerFrame) +
                " blocks, the most one frame may reach. The frame is not "
                "integrated.");
 }
 
 }  // namespace
 
-std::string SpanOutOfRange(double sdf_trunc, double volume_unit_length) {
+std::string SpanOutOfRange(double sdf_trunc, double block_length) {
     // A point reaches floor((p + t) / L) - floor((p - t) / L) + 1 blocks per
-    // axis, at most ceil(2t / L) + 1; kMaxVolumeUnitSpan of them allow
-    // 2t / L up to kMaxVolumeUnitSpan - 1. Written so that NaN fails.
-    const double most = 0.5 * (kMaxVolumeUnitSpan - 1) * volume_unit_length;
+    // axis, at most ceil(2t / L) + 1; kMaxBlockSpan of them allow
+    // 2t / L up to kMaxBlockSpan - 1. Written so that NaN fails.
+    const double most = 0.5 * (kMaxBlockSpan - 1) * block_length;
     if (!(sdf_trunc <= most)) {
         std::ostringstream text;
-        text << "sdf_trunc must be at most " << 0.5 * (kMaxVolumeUnitSpan - 1)
+        text << "sdf_trunc must be at most " << 0.5 * (kMaxBlockSpan - 1)
              << " block lengths (" << most
              << " here), so that one depth point reaches at most "
-             << kMaxVolumeUnitSpan * kMaxVolumeUnitSpan * kMaxVolumeUnitSpan
+             << kMaxBlockSpan * kMaxBlockSpan * kMaxBlockSpan
              << " blocks, got " << sdf_trunc << ".";
         return text.str();
     }
     return "";
 }
 
-std::vector<Eigen::Vector3i> SelectVolumeUnits(
+std::vector<Eigen::Vector3i> SelectBlocks(
         const std::vector<Eigen::Vector3d> &points,
-        const VolumeUnitGrid &grid,
+        const BlockGrid &grid,
         const std::string &where) {
-    const double length = grid.volume_unit_length;
+    const double length = grid.block_length;
     const double trunc = grid.sdf_trunc;
     // Extraction forms X·R + x for every voxel of block X and reaches the
     // first voxel (X+1)·R of the next block; all of these must be int32.
     // Integer division truncates toward zero, so min_index = ceil(-2^31 / R).
-    const int64_t resolution = grid.volume_unit_resolution;
+    const int64_t resolution = grid.block_resolution;
     const double min_index = double(
             int64_t(std::numeric_limits<int32_t>::min()) / resolution);
     const double max_index = double(
@@ -96,7 +96,7 @@ std::vector<Eigen::Vector3i> SelectVolumeUnits(
                 for (int z = lo(2); z <= hi(2); ++z) {
                     const Eigen::Vector3i index(x, y, z);
                     if (touched.insert(index).second) {
-                        if (selection.size() == kMaxVolumeUnitsPerFrame) {
+                        if (selection.size() == kMaxBlocksPerFrame) {
                             RaiseTooManyBlocks(where);
                         }
                         selection.push_back(index);
@@ -108,12 +108,12 @@ std::vector<Eigen::Vector3i> SelectVolumeUnits(
     return selection;
 }
 
-std::vector<Eigen::Vector3i> SelectVolumeUnits(
+std::vector<Eigen::Vector3i> SelectBlocks(
         const geometry::Image &depth,
         const camera::PinholeCameraIntrinsic &intrinsic,
         const Eigen::Matrix4d &extrinsic,
         int depth_sampling_stride,
-        const VolumeUnitGrid &grid,
+        const BlockGrid &grid,
         const std::string &where) {
     if (!extrinsic.allFinite()) {
         RaiseError("[" + where + "] extrinsic must be finite.");
@@ -121,7 +121,7 @@ std::vector<Eigen::Vector3i> SelectVolumeUnits(
     const auto cloud = geometry::PointCloud::CreateFromDepthImage(
             depth, intrinsic, extrinsic, kDepthScale, kDepthTrunc,
             depth_sampling_stride);
-    return SelectVolumeUnits(cloud->points_, grid, where);
+    return SelectBlocks(cloud->points_, grid, where);
 }
 
 }  // namespace integration

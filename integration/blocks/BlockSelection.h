@@ -14,9 +14,9 @@ namespace integration {
 /// How a scalable volume cuts space into blocks: block (X, Y, Z) covers
 /// [X·L, (X+1)·L) on x and likewise on y and z, holds R voxels per edge, and
 /// a depth point reaches every block within `sdf_trunc` of it.
-struct VolumeUnitGrid {
-    double volume_unit_length;  // L
-    int volume_unit_resolution;  // R
+struct BlockGrid {
+    double block_length;  // L
+    int block_resolution;  // R
     double sdf_trunc;
 };
 
@@ -27,7 +27,7 @@ struct VolumeUnitGrid {
 /// block length for blocks of 4 or more voxels (at most 27 blocks per
 /// point); a truncation of many block lengths makes every point reach a cube
 /// of blocks growing with its third power, and the call hang.
-constexpr int kMaxVolumeUnitSpan = 16;
+constexpr int kMaxBlockSpan = 16;
 
 /// The most blocks one frame may reach: 2^21. A 640x480 frame at 4 mm
 /// voxels, 16 mm truncation and 16 voxels per block reaches about a thousand
@@ -35,12 +35,12 @@ constexpr int kMaxVolumeUnitSpan = 16;
 /// that truncation reach under 900 000 there. Selecting this many takes
 /// about a second, and the blocks, created and fused, would take minutes
 /// and more memory than most machines have.
-constexpr std::size_t kMaxVolumeUnitsPerFrame = std::size_t(1) << 21;
+constexpr std::size_t kMaxBlocksPerFrame = std::size_t(1) << 21;
 
 /// "sdf_trunc must be at most 7.5 block lengths (...), ..." when sdf_trunc
-/// lets one point reach more than kMaxVolumeUnitSpan blocks along an axis of
-/// blocks of length `volume_unit_length`, else "".
-std::string SpanOutOfRange(double sdf_trunc, double volume_unit_length);
+/// lets one point reach more than kMaxBlockSpan blocks along an axis of
+/// blocks of length `block_length`, else "".
+std::string SpanOutOfRange(double sdf_trunc, double block_length);
 
 /// The blocks that `points` reach: for each point p, every block whose cube
 /// meets the axis-aligned box of half-width sdf_trunc around p (a box that
@@ -51,11 +51,11 @@ std::string SpanOutOfRange(double sdf_trunc, double volume_unit_length);
 /// A point that is not finite carries no surface and is skipped. A finite
 /// point whose blocks or global voxel coordinates (X·R + x, up to the next
 /// block's first voxel (X+1)·R) would not fit a 32-bit int, or a set of more
-/// than kMaxVolumeUnitsPerFrame blocks, refuses the whole set: RaiseError
+/// than kMaxBlocksPerFrame blocks, refuses the whole set: RaiseError
 /// with a message under "[<where>]", before the caller has changed anything.
-std::vector<Eigen::Vector3i> SelectVolumeUnits(
+std::vector<Eigen::Vector3i> SelectBlocks(
         const std::vector<Eigen::Vector3d> &points,
-        const VolumeUnitGrid &grid,
+        const BlockGrid &grid,
         const std::string &where);
 
 /// The blocks reached by a frame's depth points: the library's point cloud
@@ -64,12 +64,12 @@ std::vector<Eigen::Vector3i> SelectVolumeUnits(
 /// above 0, carried into world coordinates by the inverse of `extrinsic`.
 /// An extrinsic with an entry that is not finite is refused first:
 /// "[<where>] extrinsic must be finite.".
-std::vector<Eigen::Vector3i> SelectVolumeUnits(
+std::vector<Eigen::Vector3i> SelectBlocks(
         const geometry::Image &depth,
         const camera::PinholeCameraIntrinsic &intrinsic,
         const Eigen::Matrix4d &extrinsic,
         int depth_sampling_stride,
-        const VolumeUnitGrid &grid,
+        const BlockGrid &grid,
         const std::string &where);
 
 }  // namespace integration

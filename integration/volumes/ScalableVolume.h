@@ -1,0 +1,169 @@
+#pragma once
+
+// What the two scalable volumes share (ScalableTSDFVolume over
+// UniformTSDFVolume blocks, ScalableTSDFVolumeKZ over UniformTSDFVolumeKZ
+// blocks): the argument ranges, the block fields and their construction,
+// Reset, block acquisition, and the fusion of the blocks a frame reaches.
+
+#include <Eigen/Core>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <open3d/camera/PinholeCameraIntrinsic.h>
+#include <open3d/geometry/Image.h>
+
+#include "integration/blocks/BlockMap.h"
+#include "integration/blocks/BlockSelection.h"
+#include "integration/blocks/VoxelSlabs.h"
+#include "integration/core/TSDFVolumeColorType.h"
+
+namespace open3d {
+namespace integration {
+
+/// The first of voxel_length (finite, greater than 0) and sdf_trunc (finite,
+/// not negative) outside its range, as "<field> must be <range>, got
+/// <value>.", or "" when both fit.
+std::string LengthsOutOfRange(double voxel_length, double sdf_trunc);
+
+/// Refuses (RaiseInvalidArgument, naming `class_name` and the argument)
+/// constructor values outside the working range: voxel_length not positive
+/// and finite, sdf_trunc negative or not finite, volume_unit_resolution
+/// outside 1..1290 (a block's voxel count must fit an int32), a block length
+/// that overflows, sdf_trunc above 7.5 block lengths (kMaxBlockSpan),
+/// depth_sampling_stride < 1, an unknown colour type.
+void CheckScalableVolumeArguments(const std::string &class_name,
+                                  double voxel_length,
+                                  double sdf_trunc,
+                                  TSDFVolumeColorType color_type,
+                                  int volume_unit_resolution,
+                                  int depth_sampling_stride);
+
+/// What Integrate checks first: the volume's voxel_length and sdf_trunc,
+/// which Python may have written since construction, still meet the
+/// constructor's ranges (LengthsOutOfRange, then SpanOutOfRange with the
+/// block length fixed at construction). Failure: RaiseError with
+/// "[<where>] <field> must be ...", before anything is read or changed.
+void CheckScalableVolumeFields(double voxel_length,
+                               double sdf_trunc,
+                               double volume_unit_length,
+                               const std::string &where);
+
+/// Runs fuse(i) once for every block i in [0, count). A frame reaches
+/// hundreds of small blocks, and a parallel loop per block would pay a fork
+/// and join per block (ruinous when other processes hold the cores), so
+/// with at least one block per thread the blocks are spread over the OpenMP
+/// threads (ParallelFor) and each block's own loop runs inside one of them;
+/// with fewer, they run one after another on this thread. The first
+/// exception is rethrown once all have run.
+void FuseEachBlock(int count, const std::function<void(int)> &fuse);
+
+/// A scalable volume over `Base` (TSDFVolume or TSDFVolumeKZ) whose blocks
+/// are `Block`s: blocks of volume_unit_resolution_ voxels per edge and
+/// volume_unit_length_ = R · voxel_length on each axis, created around each
+/// frame's depth points and held in volume_units_. The volume's operations
+/// run on one thread at a time; the only parallel work is inside Integrate.
+template <typename Base, typename Block>
+class ScalableVolume : public Base {
+public:
+    /// Refuses (std::invalid_argument, naming `class_name`) values outside
+    /// the working range (CheckScalableVolumeArguments).
+    ScalableVolume(const char *class_name,
+                   double voxel_length,
+                   double sdf_trunc,
+                   TSDFVolumeColorType color_type,
+                   int volume_unit_resolution,
+                   int depth_sampling_stride)
+        : Base(voxel_length, sdf_trunc, color_type),
+          volume_unit_resolution_(volume_unit_resolution),
+          volume_unit_length_(double(volume_unit_resolution) * voxel_length),
+          depth_sampling_stride_(depth_sampling_stride) {
+        CheckScalableVolumeArguments(class_name, voxel_length, sdf_trunc,
+                                     color_type, volume_unit_resolution,
+                                     depth_sampling_stride);
+        using Voxel = typename decltype(Block::voxels_)::value_type;
+        const std::size_t r = std::size_t(volume_unit_resolution);
+        voxel_slabs_ = std::make_shared<VoxelSlabs>(r * r * r * sizeof(Voxel));
+    }
+
+    /// Removes every block; the other fields stay.
+    void Reset() override { volume_units_.clear(); }
+
+    /// The block at `index`, created all zero on first use (MakeBlock).
+    std::shared_ptr<Block> AcquireVolumeUnit(const Eigen::Vector3i &index) {
+        return volume_units_.Acquire(index, [this](const Eigen::Vector3i &i) {
+            return MakeBlock(i);
+        });
+    }
+
+    /// How the volume cuts space into blocks, with its current sdf_trunc.
+    BlockGrid Grid() const {
+        return BlockGrid{volume_unit_length_, volume_unit_resolution_,
+                         this->sdf_trunc_};
+    }
+
+public:
+    int volume_unit_resolution_;
+    double volume_unit_length_;
+    int depth_sampling_stride_;
+    BlockMap<Block> volume_units_;
+    /// Where the blocks' voxel arrays come from; shared by every block (and,
+    /// for copies, by every volume) that holds one of its chunks.
+    std::shared_ptr<VoxelSlabs> voxel_slabs_;
+
+    /// Hands every block that the frame's depth points reach (SelectBlocks)
+    /// to `fuse` once. The whole selection is made before any entry or
+    /// block is made, so a frame refused for points outside the volume's
+    /// limits changes nothing; a new block is created, zeroed and first
+    /// touched by the thread that fuses it (BlockMap::AcquireEach).
+    ///
+    /// The frame was checked against the volume's colour type, which may
+    /// have been written since a block was made (Python can set it): every
+    /// block takes the volume's current colour type before it fuses, so
+    /// that it never reads a colour image the checks did not vouch for (an
+    /// RGB8 block handed the empty colour image of a NoColor frame would
+    /// read past it).
+    ///
+    /// Fusing a block reads only the frame and writes only that block's
+    /// voxels, so the result does not depend on the order of the blocks;
+    /// FuseEachBlock spreads them over the threads. Integrate calls it
+    /// after its checks, which it relies on.
+    template <typename FuseBlock>
+    void FuseReachedBlocks(const geometry::Image &depth,
+                           const camera::PinholeCameraIntrinsic &intrinsic,
+                           const Eigen::Matrix4d &extrinsic,
+                           const std::string &where,
+                           FuseBlock &&fuse) {
+        const std::vector<Eigen::Vector3i> selection =
+                SelectBlocks(depth, intrinsic, extrinsic,
+                             depth_sampling_stride_, Grid(), where);
+        const auto make = [this](const Eigen::Vector3i &index) {
+            return MakeBlock(index);
+        };
+        volume_units_.AcquireEach(
+                selection, [&](const std::vector<VolumeUnit<Block> *> &entries) {
+                    FuseEachBlock(int(entries.size()), [&](int i) {
+                        Block &block = BlockMap<Block>::Fill(
+                                *entries[i], selection[i], make);
+                        block.color_type_ = this->color_type_;
+                        fuse(block);
+                    });
+                });
+    }
+
+private:
+    /// Block `index`, all zero: length L, resolution R, the volume's
+    /// sdf_trunc and colour type, origin index · L, its voxels from
+    /// voxel_slabs_.
+    std::shared_ptr<Block> MakeBlock(const Eigen::Vector3i &index) const {
+        return std::make_shared<Block>(
+                volume_unit_length_, volume_unit_resolution_, this->sdf_trunc_,
+                this->color_type_, index.cast<double>() * volume_unit_length_,
+                voxel_slabs_);
+    }
+};
+
+}  // namespace integration
+}  // namespace open3d
