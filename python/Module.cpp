@@ -34,12 +34,12 @@ const char kCompiledPythonVersion[] = PYBIND11_TOSTRING(
 
 // A library submodule: its short name under `open3d` and its place in the
 // library's bindings (nested modules joined by '.').
-struct LibrarySubmodule {
+struct Open3DSubmodule {
     const char *name;
     const char *path;
 };
 
-py::module_ LibraryModule(py::module_ library, const std::string &path) {
+py::module_ Open3DModule(py::module_ library, const std::string &path) {
     py::object m = library;
     std::size_t start = 0;
     while (start <= path.size()) {
@@ -52,9 +52,9 @@ py::module_ LibraryModule(py::module_ library, const std::string &path) {
 
 void PresentAll(py::module_ &m,
                 py::module_ library,
-                std::initializer_list<LibrarySubmodule> submodules) {
+                std::initializer_list<Open3DSubmodule> submodules) {
     for (const auto &s : submodules) {
-        PresentLibrarySubmodule(m, s.name, LibraryModule(library, s.path));
+        PresentOpen3DSubmodule(m, s.name, Open3DModule(library, s.path));
     }
 }
 
@@ -97,7 +97,7 @@ void InitPythonModule(py::module_ &m) {
     // The library's types must be registered before anything of ours that
     // takes or returns them is defined, so that conversions and generated
     // signatures find them.
-    py::module_ library = LoadLibraryBindings();
+    py::module_ library = LoadOpen3DBindings();
     PresentAll(m, library,
                {{"utility", "utility"},
                 {"camera", "camera"},

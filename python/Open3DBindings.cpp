@@ -14,11 +14,11 @@ namespace {
 
 // The extension's init symbol is PyInit_pybind, so the name it is loaded
 // under must end in "pybind".
-const char kLibraryModuleName[] = "pybind";
+const char kOpen3DModuleName[] = "pybind";
 
-bool IsLibraryModuleName(const std::string &key) {
-    const std::string prefix = std::string(kLibraryModuleName) + ".";
-    return key == kLibraryModuleName || key.rfind(prefix, 0) == 0;
+bool IsOpen3DModuleName(const std::string &key) {
+    const std::string prefix = std::string(kOpen3DModuleName) + ".";
+    return key == kOpen3DModuleName || key.rfind(prefix, 0) == 0;
 }
 
 py::module_ LoadFromFile(const char *path) {
@@ -35,7 +35,7 @@ py::module_ LoadFromFile(const char *path) {
 
     py::module_ util = py::module_::import("importlib.util");
     py::object spec =
-            util.attr("spec_from_file_location")(kLibraryModuleName, path);
+            util.attr("spec_from_file_location")(kOpen3DModuleName, path);
     if (spec.is_none()) {
         throw std::runtime_error(
                 std::string("The library's Python bindings cannot be "
@@ -49,7 +49,7 @@ py::module_ LoadFromFile(const char *path) {
     // classes among them) into the module table; only our names stay there.
     for (auto item : py::list(modules.attr("keys")())) {
         const std::string key = py::str(item);
-        if (IsLibraryModuleName(key) && known.count(key) == 0) {
+        if (IsOpen3DModuleName(key) && known.count(key) == 0) {
             modules.attr("pop")(key);
         }
     }
@@ -97,7 +97,7 @@ void Present(py::module_ module,
 
 }  // namespace
 
-py::module_ LoadLibraryBindings() {
+py::module_ LoadOpen3DBindings() {
     // Kept for the life of the process: the library's types must outlive
     // every object of theirs, and the modules that are not presented (its
     // tensor API, its own integration classes) are held only here.
@@ -108,7 +108,7 @@ py::module_ LoadLibraryBindings() {
     return *library;
 }
 
-void PresentLibrarySubmodule(py::module_ &top,
+void PresentOpen3DSubmodule(py::module_ &top,
                              const char *name,
                              py::module_ submodule) {
     py::dict modules = py::module_::import("sys").attr("modules");
