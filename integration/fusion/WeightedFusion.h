@@ -447,9 +447,8 @@ void FuseGrid(Voxel *voxels,
     }
 }
 
-/// Fuses one frame into the `resolution`^3 grid `voxels` (voxel (x, y, z) is
-/// record (x * resolution + y) * resolution + z) whose minimum corner is
-/// `origin`. `weights` is the 1-channel float weight image. Checks nothing:
+/// Fuses one frame into the `resolution`^3 grid `voxels` (addressed by
+/// VoxelIndex) whose minimum corner is `origin`. `weights` is the 1-channel float weight image. Checks nothing:
 /// the caller has checked the frame, the weights (the depth image's size,
 /// finite, not negative) and the multiplier (that of `intrinsic`). Allocates
 /// nothing. Forks one OpenMP loop over x with static scheduling, unless it

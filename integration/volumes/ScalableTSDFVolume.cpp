@@ -51,12 +51,12 @@ public:
         if (r <= 0) return 0.0;
         // The point relative to the lattice of voxel centres, and its block.
         Eigen::Vector3d pl;
-        Eigen::Vector3i unit;
+        Eigen::Vector3i block_index;
         for (int a = 0; a < 3; ++a) {
             pl(a) = p(a) - vl * 0.5;
-            if (!FloorToBlockCoordinate(pl(a) / block_length, &unit(a))) return 0.0;
+            if (!FloorToBlockCoordinate(pl(a) / block_length, &block_index(a))) return 0.0;
         }
-        const UniformTSDFVolume *block = BlockAt(unit);
+        const UniformTSDFVolume *block = BlockAt(block_index);
         if (block == nullptr) return 0.0;
         // The cell inside the block; clamped, so the fractions leave [0, 1)
         // only where a rounding put the point just outside its block.
@@ -64,7 +64,7 @@ public:
         double t[3];
         bool at_last_voxel = false;
         for (int a = 0; a < 3; ++a) {
-            const double g = (pl(a) - unit(a) * block_length) / vl;
+            const double g = (pl(a) - block_index(a) * block_length) / vl;
             // floor(g) clamped to 0 .. r - 1 (NaN to 0).
             cell[a] = g >= r - 1 ? r - 1 : g >= 0.0 ? FloorToInt(g) : 0;
             t[a] = g - cell[a];
@@ -92,9 +92,9 @@ public:
                     }
                 }
                 if (!looked_up[crossed]) {
-                    const Eigen::Vector3i next(unit(0) + (crossed & 1),
-                                               unit(1) + (crossed >> 1 & 1),
-                                               unit(2) + (crossed >> 2 & 1));
+                    const Eigen::Vector3i next(block_index(0) + (crossed & 1),
+                                               block_index(1) + (crossed >> 1 & 1),
+                                               block_index(2) + (crossed >> 2 & 1));
                     blocks[crossed] = volume_.volume_units_.FindUsable(next, r);
                     looked_up[crossed] = true;
                 }
