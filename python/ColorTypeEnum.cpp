@@ -5,7 +5,7 @@
 
 #include "IntegrationRegistration.h"
 #include "Pybind11Internals.h"
-#include "integration/core/IntegrationError.h"
+#include "integration/core/Arguments.h"
 #include "integration/core/TSDFVolumeColorType.h"
 
 namespace py = pybind11;
@@ -69,11 +69,7 @@ py::tuple Reduce(const py::object &value) {
 }  // namespace
 
 void RequireNamedColorType(TSDFVolumeColorType type) {
-    if (!IsValidColorType(type)) {
-        RaiseInvalidArgument(
-            "[TSDFVolume] color_type must be NoColor, RGB8 or Gray32, got " +
-            std::to_string(static_cast<Scalar>(type)) + ".");
-    }
+    RefuseArgument("TSDFVolume", ColorTypeProblem(type));
 }
 
 void RegisterColorType(py::module &m) {

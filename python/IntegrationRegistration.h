@@ -14,7 +14,8 @@ namespace integration {
 /// The enum TSDFVolumeColorType, its entries also exported into `m`.
 void RegisterColorType(pybind11::module &m);
 
-/// Refuses (ValueError) a colour type other than the three entries, so
+/// Refuses (ValueError, ColorTypeProblem under "[TSDFVolume]", the class
+/// whose property holds it) a colour type other than the three entries, so
 /// that no volume field ever holds one.
 void RequireNamedColorType(TSDFVolumeColorType type);
 

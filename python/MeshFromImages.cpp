@@ -1,43 +1,24 @@
 #include "MeshFromImages.h"
 
 #include <climits>
-#include <cmath>
 #include <cstdint>
-#include <sstream>
 #include <string>
 
 #include <open3d/utility/Logging.h>
 
+#include "integration/core/Arguments.h"
 #include "integration/fusion/FrameChecks.h"
-#include "integration/core/IntegrationError.h"
 #include "integration/volumes/ScalableTSDFVolumeKZ.h"
-#include "integration/blocks/BlockSelection.h"
 
 namespace open3d {
 
 namespace {
 
-const char kWhere[] = "[meshFromImagesKZ] ";
+const char kName[] = "meshFromImagesKZ";
 constexpr auto kColorType = integration::TSDFVolumeColorType::RGB8;
 
-[[noreturn]] void Refuse(const std::string &message) {
-    integration::RaiseInvalidArgument(kWhere + message);
-}
-
-void CheckPositive(const char *name, float value) {
-    if (!(value > 0.0f) || !std::isfinite(value)) {
-        std::ostringstream text;
-        text << name << " must be positive and finite, got " << value << ".";
-        Refuse(text.str());
-    }
-}
-
-void CheckRange(const char *name, int value, int lo, int hi) {
-    if (value < lo || value > hi) {
-        Refuse(std::string(name) + " must be between " + std::to_string(lo) +
-               " and " + std::to_string(hi) + ", got " +
-               std::to_string(value) + ".");
-    }
+void Refuse(const std::string &message) {
+    integration::RefuseArgument(kName, message);
 }
 
 // The multiplier image is built from the intrinsic before any frame is
@@ -70,14 +51,9 @@ void CheckArguments(float voxel_length,
                     const camera::PinholeCameraIntrinsic &intrinsic,
                     const std::vector<Eigen::Matrix4d> &extrinsics,
                     const ImageRefs<geometry::Image> &weight_images) {
-    CheckPositive("voxel_length", voxel_length);
-    CheckPositive("sdf_trunc", sdf_trunc);
-    // Beyond 1290 voxels per edge a block's voxel count leaves int range.
-    CheckRange("volume_unit_resolution", volume_unit_resolution, 1, 1290);
-    CheckRange("depth_sampling_stride", depth_sampling_stride, 1, INT_MAX);
-    const std::string span = integration::SpanOutOfRange(
-            sdf_trunc, double(volume_unit_resolution) * voxel_length);
-    if (!span.empty()) Refuse(span);
+    integration::CheckMeshFromImagesArguments(kName, voxel_length, sdf_trunc,
+                                              volume_unit_resolution,
+                                              depth_sampling_stride);
     CheckIntrinsic(intrinsic);
 
     const std::size_t frames = rgbd_images.size();
@@ -94,20 +70,16 @@ void CheckArguments(float voxel_length,
                                            kColorType)) {
             break;
         }
-        // A checked depth image has the intrinsic's size.
+        // The volume's own weights rules, refused here by index before
+        // anything runs.
         const geometry::Image &weights = weight_images[i].get();
-        if (!integration::IsFloatImage(weights)) {
-            Refuse("weight_images[" + std::to_string(i) +
-                   "] must have 1 channel of 4-byte floats.");
+        const std::string which = "weight_images[" + std::to_string(i) + "]: ";
+        std::string problem = integration::WeightsFormatProblem(weights);
+        if (problem.empty()) {
+            problem = integration::WeightsSizeProblem(
+                    weights, rgbd_images[i].get().depth_);
         }
-        if (weights.width_ != intrinsic.width_ ||
-            weights.height_ != intrinsic.height_) {
-            Refuse("weight_images[" + std::to_string(i) + "] is " +
-                   std::to_string(weights.width_) + "x" +
-                   std::to_string(weights.height_) + ", its depth image " +
-                   std::to_string(intrinsic.width_) + "x" +
-                   std::to_string(intrinsic.height_) + ".");
-        }
+        if (!problem.empty()) Refuse(which + problem);
     }
 }
 

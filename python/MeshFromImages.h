@@ -20,6 +20,12 @@ using ImageRefs = std::vector<std::reference_wrapper<const T>>;
 /// into a new ScalableTSDFVolumeKZ of colour type RGB8 and returns the mesh
 /// extracted from it. `unused_int` is accepted and never read. The images
 /// are read in place and must not change during the call.
+///
+/// Before anything is logged or built it refuses (std::invalid_argument
+/// under "[meshFromImagesKZ]") numbers outside CheckMeshFromImagesArguments
+/// (core/Arguments.h), an intrinsic whose image cannot be made, lists
+/// shorter than the frame list and weight images the volume would refuse;
+/// a frame the volume refuses ends the call with the volume's error.
 std::shared_ptr<geometry::TriangleMesh> meshFromImagesKZ(
         float voxel_length,
         float sdf_trunc,

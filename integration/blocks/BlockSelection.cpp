@@ -43,23 +43,6 @@ constexpr double kDepthTrunc = 1000.0;
 
 }  // namespace
 
-std::string SpanOutOfRange(double sdf_trunc, double block_length) {
-    // A point reaches floor((p + t) / L) - floor((p - t) / L) + 1 blocks per
-    // axis, at most ceil(2t / L) + 1; kMaxBlockSpan of them allow
-    // 2t / L up to kMaxBlockSpan - 1. Written so that NaN fails.
-    const double most = 0.5 * (kMaxBlockSpan - 1) * block_length;
-    if (!(sdf_trunc <= most)) {
-        std::ostringstream text;
-        text << "sdf_trunc must be at most " << 0.5 * (kMaxBlockSpan - 1)
-             << " block lengths (" << most
-             << " here), so that one depth point reaches at most "
-             << kMaxBlockSpan * kMaxBlockSpan * kMaxBlockSpan
-             << " blocks, got " << sdf_trunc << ".";
-        return text.str();
-    }
-    return "";
-}
-
 std::vector<Eigen::Vector3i> SelectBlocks(
         const std::vector<Eigen::Vector3d> &points,
         const BlockGrid &grid,

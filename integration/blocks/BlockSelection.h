@@ -20,15 +20,6 @@ struct BlockGrid {
     double sdf_trunc;
 };
 
-/// The most blocks one depth point may reach along each axis. A point
-/// reaches at most ceil(2 * sdf_trunc / L) + 1 blocks per axis (L the block
-/// length), so sdf_trunc may be at most 7.5 L and one point reaches at most
-/// 16^3 = 4096 blocks. A real capture truncates at a few voxels, within one
-/// block length for blocks of 4 or more voxels (at most 27 blocks per
-/// point); a truncation of many block lengths makes every point reach a cube
-/// of blocks growing with its third power, and the call hang.
-constexpr int kMaxBlockSpan = 16;
-
 /// The most blocks one frame may reach: 2^21. A 640x480 frame at 4 mm
 /// voxels, 16 mm truncation and 16 voxels per block reaches about a thousand
 /// (844 at most over the 30 TUM desk frames); even single-voxel blocks at
@@ -36,11 +27,6 @@ constexpr int kMaxBlockSpan = 16;
 /// about a second, and the blocks, created and fused, would take minutes
 /// and more memory than most machines have.
 constexpr std::size_t kMaxBlocksPerFrame = std::size_t(1) << 21;
-
-/// "sdf_trunc must be at most 7.5 block lengths (...), ..." when sdf_trunc
-/// lets one point reach more than kMaxBlockSpan blocks along an axis of
-/// blocks of length `block_length`, else "".
-std::string SpanOutOfRange(double sdf_trunc, double block_length);
 
 /// The blocks that `points` reach: for each point p, every block whose cube
 /// meets the axis-aligned box of half-width sdf_trunc around p (a box that

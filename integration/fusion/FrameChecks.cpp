@@ -11,6 +11,9 @@ namespace integration {
 
 namespace {
 
+const char kWeightsFormat[] =
+        "weights don't have 1 channel and 4 bytes per channel.";
+
 [[noreturn]] void Fail(const std::string &where, const char *text) {
     RaiseError("[" + where + "] " + text);
 }
@@ -74,21 +77,29 @@ void CheckFrame(const geometry::RGBDImage &image,
     }
 }
 
+std::string WeightsFormatProblem(const geometry::Image &weights) {
+    return IsFloatImage(weights) ? "" : kWeightsFormat;
+}
+
+std::string WeightsSizeProblem(const geometry::Image &weights,
+                               const geometry::Image &depth) {
+    if (HasSize(weights, depth.width_, depth.height_)) return "";
+    return "weights don't have the depth image's width and height.";
+}
+
 void CheckWeightsFormat(const geometry::Image &weights,
                         const std::string &where) {
-    if (!IsFloatImage(weights)) {
-        Fail(where, "weights don't have 1 channel and 4 bytes per channel.");
-    }
+    const std::string problem = WeightsFormatProblem(weights);
+    if (!problem.empty()) Fail(where, problem.c_str());
 }
 
 void CheckWeightsContent(const geometry::Image &weights,
                          const geometry::Image &depth,
                          const std::string &where) {
-    if (!HasSize(weights, depth.width_, depth.height_)) {
-        Fail(where, "weights don't have the depth image's width and height.");
-    }
+    const std::string problem = WeightsSizeProblem(weights, depth);
+    if (!problem.empty()) Fail(where, problem.c_str());
     if (!IsFloatImage(weights) || !HoldsItsPixels(weights)) {
-        Fail(where, "weights don't have 1 channel and 4 bytes per channel.");
+        Fail(where, kWeightsFormat);
     }
     const float *values = reinterpret_cast<const float *>(weights.data_.data());
     const int64_t count = int64_t(weights.width_) * weights.height_;
@@ -123,32 +134,6 @@ void CheckMultiplier(const geometry::Image &depth_to_camera_distance_multiplier,
         Fail(where,
              "depth_to_camera_distance_multiplier doesn't match the "
              "intrinsic.");
-    }
-}
-
-void CheckUniformVolumeArguments(const std::string &class_name,
-                                 double length,
-                                 int resolution,
-                                 double sdf_trunc,
-                                 TSDFVolumeColorType color_type) {
-    const std::string prefix = "[" + class_name + "] ";
-    if (resolution < 0 || resolution > kMaxUniformResolution) {
-        RaiseInvalidArgument(prefix + "resolution must be between 0 and " +
-                             std::to_string(kMaxUniformResolution) + ", got " +
-                             std::to_string(resolution) + ".");
-    }
-    if (!(std::isfinite(length) && length > 0.0)) {
-        RaiseInvalidArgument(prefix + "length must be finite and positive.");
-    }
-    if (!(std::isfinite(sdf_trunc) && sdf_trunc >= 0.0)) {
-        RaiseInvalidArgument(prefix +
-                             "sdf_trunc must be finite and not negative.");
-    }
-    if (!IsValidColorType(color_type)) {
-        RaiseInvalidArgument(prefix + "color_type must be NoColor, RGB8 or "
-                                      "Gray32, got " +
-                             std::to_string(static_cast<int32_t>(color_type)) +
-                             ".");
     }
 }
 

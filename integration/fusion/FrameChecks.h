@@ -32,8 +32,17 @@ void CheckFrame(const geometry::RGBDImage &image,
                 TSDFVolumeColorType color_type,
                 const std::string &where);
 
+/// "weights don't have 1 channel and 4 bytes per channel." unless the
+/// weights image has 1 channel of 4 bytes, else "".
+std::string WeightsFormatProblem(const geometry::Image &weights);
+
+/// "weights don't have the depth image's width and height." unless the
+/// weights image has the depth image's size, else "".
+std::string WeightsSizeProblem(const geometry::Image &weights,
+                               const geometry::Image &depth);
+
 /// The weights image has 1 channel of 4 bytes. Failure:
-/// "[<where>] weights don't have 1 channel and 4 bytes per channel."
+/// "[<where>] " + WeightsFormatProblem.
 void CheckWeightsFormat(const geometry::Image &weights,
                         const std::string &where);
 
@@ -46,10 +55,10 @@ constexpr float kMaxWeight = 1e20f;
 
 /// The weights image has the depth image's size and every weight is finite,
 /// not negative and at most kMaxWeight. Failures, in this order:
-/// "[<where>] weights don't have the depth image's width and height."
-/// "[<where>] weights don't have 1 channel and 4 bytes per channel." (only
-///     reachable for a caller without CheckWeightsFormat before it: the
-///     values are never read from an image that does not hold floats)
+/// "[<where>] " + WeightsSizeProblem.
+/// "[<where>] " + WeightsFormatProblem (only reachable for a caller
+///     without CheckWeightsFormat before it: the values are never read from
+///     an image that does not hold floats)
 /// "[<where>] weights must be finite, not negative and at most 1e+20."
 void CheckWeightsContent(const geometry::Image &weights,
                          const geometry::Image &depth,
@@ -68,21 +77,6 @@ void CheckWeights(const geometry::Image &weights,
 void CheckMultiplier(const geometry::Image &depth_to_camera_distance_multiplier,
                      const camera::PinholeCameraIntrinsic &intrinsic,
                      const std::string &where);
-
-/// Constructor arguments of the uniform volumes, refused through
-/// RaiseInvalidArgument with a message naming `class_name` and the
-/// argument: resolution outside [0, 1290] (the cube must fit an int32),
-/// length not finite or not positive, sdf_trunc NaN, infinite or negative,
-/// a colour type other than the three named ones.
-void CheckUniformVolumeArguments(const std::string &class_name,
-                                 double length,
-                                 int resolution,
-                                 double sdf_trunc,
-                                 TSDFVolumeColorType color_type);
-
-/// The largest resolution a uniform volume accepts: 1290^3 still fits in a
-/// 32-bit signed voxel count, 1291^3 does not.
-constexpr int kMaxUniformResolution = 1290;
 
 /// True for an image of 1 channel with 4 bytes per channel.
 bool IsFloatImage(const geometry::Image &image);

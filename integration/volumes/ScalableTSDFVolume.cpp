@@ -15,8 +15,6 @@ namespace integration {
 
 namespace {
 
-const char kWhere[] = "ScalableTSDFVolume::Integrate";
-
 /// floor(v) for a v whose floor fits an int; inline, where std::floor is
 /// a library call on the baseline instruction set.
 inline int FloorToInt(double v) {
@@ -142,8 +140,7 @@ ScalableTSDFVolume::ScalableTSDFVolume(double voxel_length,
                                        TSDFVolumeColorType color_type,
                                        int volume_unit_resolution,
                                        int depth_sampling_stride)
-    : ScalableVolume("ScalableTSDFVolume",
-                     voxel_length,
+    : ScalableVolume(voxel_length,
                      sdf_trunc,
                      color_type,
                      volume_unit_resolution,
@@ -156,16 +153,16 @@ void ScalableTSDFVolume::Integrate(
         const camera::PinholeCameraIntrinsic &intrinsic,
         const Eigen::Matrix4d &extrinsic,
         const geometry::RGBDImage &weights) {
-    CheckScalableVolumeFields(voxel_length_, sdf_trunc_, volume_unit_length_,
-                              kWhere);
-    CheckFrame(image, intrinsic, color_type_, kWhere);
-    CheckWeights(weights.depth_, image.depth_, kWhere);
+    CheckScalableVolumeFields(kScalableIntegrate, voxel_length_, sdf_trunc_,
+                              volume_unit_length_);
+    CheckFrame(image, intrinsic, color_type_, kScalableIntegrate);
+    CheckWeights(weights.depth_, image.depth_, kScalableIntegrate);
     // One multiplier image per call, shared by every block of the frame.
     const auto multiplier =
             geometry::Image::CreateDepthToCameraDistanceMultiplierFloatImage(
                     intrinsic);
-    FuseReachedBlocks(image.depth_, intrinsic, extrinsic, kWhere,
-                      [&](UniformTSDFVolume &block) {
+    FuseReachedBlocks(image.depth_, intrinsic, extrinsic,
+                      kScalableIntegrate, [&](UniformTSDFVolume &block) {
                           block.FuseFrame(image, intrinsic, extrinsic,
                                           *multiplier, weights);
                       });

@@ -12,8 +12,8 @@ namespace integration {
 class ScalableTSDFVolume
     : public ScalableVolume<TSDFVolume, UniformTSDFVolume> {
 public:
-    /// Refuses (std::invalid_argument) values outside the working range, as
-    /// ScalableTSDFVolumeKZ does.
+    /// Refuses (std::invalid_argument) arguments outside the ranges of
+    /// CheckScalableVolumeArguments (core/Arguments.h).
     ScalableTSDFVolume(double voxel_length,
                        double sdf_trunc,
                        TSDFVolumeColorType color_type,

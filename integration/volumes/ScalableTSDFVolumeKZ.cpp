@@ -7,20 +7,12 @@
 namespace open3d {
 namespace integration {
 
-namespace {
-const char kWhere[] = "ScalableTSDFVolumeKZ::Integrate";
-// Both scalable volumes refuse a frame with the same words, which name the
-// standard class.
-const char kFrameWhere[] = "ScalableTSDFVolume::Integrate";
-}  // namespace
-
 ScalableTSDFVolumeKZ::ScalableTSDFVolumeKZ(double voxel_length,
                                            double sdf_trunc,
                                            TSDFVolumeColorType color_type,
                                            int volume_unit_resolution,
                                            int depth_sampling_stride)
-    : ScalableVolume("ScalableTSDFVolumeKZ",
-                     voxel_length,
+    : ScalableVolume(voxel_length,
                      sdf_trunc,
                      color_type,
                      volume_unit_resolution,
@@ -34,13 +26,14 @@ void ScalableTSDFVolumeKZ::Integrate(
         const Eigen::Matrix4d &extrinsic,
         const geometry::Image &weights,
         const geometry::Image &depth_to_camera_distance_multiplier) {
-    CheckScalableVolumeFields(voxel_length_, sdf_trunc_, volume_unit_length_,
-                              kWhere);
-    CheckFrame(image, intrinsic, color_type_, kFrameWhere);
-    CheckWeights(weights, image.depth_, kWhere);
-    CheckMultiplier(depth_to_camera_distance_multiplier, intrinsic, kWhere);
+    CheckScalableVolumeFields(kScalableIntegrate, voxel_length_, sdf_trunc_,
+                              volume_unit_length_);
+    CheckFrame(image, intrinsic, color_type_, kScalableIntegrate);
+    CheckWeights(weights, image.depth_, kScalableIntegrate);
+    CheckMultiplier(depth_to_camera_distance_multiplier, intrinsic,
+                    kScalableIntegrate);
     FuseReachedBlocks(
-            image.depth_, intrinsic, extrinsic, kWhere,
+            image.depth_, intrinsic, extrinsic, kScalableIntegrate,
             [&](UniformTSDFVolumeKZ &block) {
                 block.FuseFrame(image, intrinsic, extrinsic,
                                 depth_to_camera_distance_multiplier, weights);

@@ -12,10 +12,9 @@ namespace integration {
 class ScalableTSDFVolumeKZ
     : public ScalableVolume<TSDFVolumeKZ, UniformTSDFVolumeKZ> {
 public:
-    /// Refuses (std::invalid_argument) values outside the working range:
-    /// voxel_length not positive and finite, sdf_trunc negative or not
-    /// finite, volume_unit_resolution outside 1..1290, depth_sampling_stride
-    /// < 1, an unknown colour type.
+    /// Refuses (std::invalid_argument) arguments outside the ranges of
+    /// CheckScalableVolumeArguments (core/Arguments.h); like all its
+    /// refusals, under the name ScalableTSDFVolume.
     ScalableTSDFVolumeKZ(double voxel_length,
                          double sdf_trunc,
                          TSDFVolumeColorType color_type,

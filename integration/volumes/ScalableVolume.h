@@ -18,38 +18,18 @@
 #include "integration/blocks/BlockMap.h"
 #include "integration/blocks/BlockSelection.h"
 #include "integration/blocks/VoxelSlabs.h"
+#include "integration/core/Arguments.h"
 #include "integration/core/TSDFVolumeColorType.h"
 
 namespace open3d {
 namespace integration {
 
-/// The first of voxel_length (finite, greater than 0) and sdf_trunc (finite,
-/// not negative) outside its range, as "<field> must be <range>, got
-/// <value>.", or "" when both fit.
-std::string LengthsOutOfRange(double voxel_length, double sdf_trunc);
-
-/// Refuses (RaiseInvalidArgument, naming `class_name` and the argument)
-/// constructor values outside the working range: voxel_length not positive
-/// and finite, sdf_trunc negative or not finite, volume_unit_resolution
-/// outside 1..1290 (a block's voxel count must fit an int32), a block length
-/// that overflows, sdf_trunc above 7.5 block lengths (kMaxBlockSpan),
-/// depth_sampling_stride < 1, an unknown colour type.
-void CheckScalableVolumeArguments(const std::string &class_name,
-                                  double voxel_length,
-                                  double sdf_trunc,
-                                  TSDFVolumeColorType color_type,
-                                  int volume_unit_resolution,
-                                  int depth_sampling_stride);
-
-/// What Integrate checks first: the volume's voxel_length and sdf_trunc,
-/// which Python may have written since construction, still meet the
-/// constructor's ranges (LengthsOutOfRange, then SpanOutOfRange with the
-/// block length fixed at construction). Failure: RaiseError with
-/// "[<where>] <field> must be ...", before anything is read or changed.
-void CheckScalableVolumeFields(double voxel_length,
-                               double sdf_trunc,
-                               double volume_unit_length,
-                               const std::string &where);
+/// The names both scalable volumes report under, in "[<name>] ..." of a
+/// refused constructor argument and "[<name>::Integrate] ..." of a refused
+/// call: the compact volume, which only meshFromImagesKZ drives, reports as
+/// the standard one.
+constexpr char kScalableVolumeName[] = "ScalableTSDFVolume";
+constexpr char kScalableIntegrate[] = "ScalableTSDFVolume::Integrate";
 
 /// Runs fuse(i) once for every block i in [0, count). A frame reaches
 /// hundreds of small blocks, and a parallel loop per block would pay a fork
@@ -68,10 +48,9 @@ void FuseEachBlock(int count, const std::function<void(int)> &fuse);
 template <typename Base, typename Block>
 class ScalableVolume : public Base {
 public:
-    /// Refuses (std::invalid_argument, naming `class_name`) values outside
-    /// the working range (CheckScalableVolumeArguments).
-    ScalableVolume(const char *class_name,
-                   double voxel_length,
+    /// Refuses (std::invalid_argument, under kScalableVolumeName) arguments
+    /// outside the ranges of CheckScalableVolumeArguments (core/Arguments.h).
+    ScalableVolume(double voxel_length,
                    double sdf_trunc,
                    TSDFVolumeColorType color_type,
                    int volume_unit_resolution,
@@ -80,8 +59,9 @@ public:
           volume_unit_resolution_(volume_unit_resolution),
           volume_unit_length_(double(volume_unit_resolution) * voxel_length),
           depth_sampling_stride_(depth_sampling_stride) {
-        CheckScalableVolumeArguments(class_name, voxel_length, sdf_trunc,
-                                     color_type, volume_unit_resolution,
+        CheckScalableVolumeArguments(kScalableVolumeName, voxel_length,
+                                     sdf_trunc, color_type,
+                                     volume_unit_resolution,
                                      depth_sampling_stride);
         using Voxel = typename decltype(Block::voxels_)::value_type;
         const std::size_t r = std::size_t(volume_unit_resolution);

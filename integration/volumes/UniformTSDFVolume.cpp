@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "integration/core/Arguments.h"
 #include "integration/core/GridLayout.h"
 #include "integration/extraction/GridMesh.h"
 #include "integration/extraction/ValidVoxel.h"

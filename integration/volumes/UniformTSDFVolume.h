@@ -15,9 +15,8 @@ namespace integration {
 /// records at a world origin. Also the block type of ScalableTSDFVolume.
 class UniformTSDFVolume : public TSDFVolume {
 public:
-    /// Refuses (std::invalid_argument) a negative resolution or one above
-    /// 1290, a length that is not positive and finite, an sdf_trunc that is
-    /// negative or not finite (0 is fine) and an unknown colour type.
+    /// Refuses (std::invalid_argument) arguments outside the ranges of
+    /// CheckUniformVolumeArguments (core/Arguments.h).
     /// `slabs`, if given, holds the voxel array (the blocks of a scalable
     /// volume share their volume's slabs).
     UniformTSDFVolume(double length,

@@ -1,5 +1,6 @@
 #include "integration/volumes/UniformTSDFVolumeKZ.h"
 
+#include "integration/core/Arguments.h"
 #include "integration/core/GridLayout.h"
 #include "integration/extraction/GridMesh.h"
 #include "integration/fusion/FrameChecks.h"

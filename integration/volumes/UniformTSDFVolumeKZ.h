@@ -13,9 +13,8 @@ namespace integration {
 /// type of ScalableTSDFVolumeKZ.
 class UniformTSDFVolumeKZ : public TSDFVolumeKZ {
 public:
-    /// Refuses (std::invalid_argument) a negative resolution or one above
-    /// 1290, a length that is not positive and finite, an sdf_trunc that is
-    /// negative or not finite (0 is fine) and an unknown colour type.
+    /// Refuses (std::invalid_argument) arguments outside the ranges of
+    /// CheckUniformVolumeArguments (core/Arguments.h).
     /// `slabs`, if given, holds the voxel array (the blocks of a scalable
     /// volume share their volume's slabs).
     UniformTSDFVolumeKZ(double length,

@@ -89,7 +89,6 @@ Frame PointFrame(const Eigen::Vector3d &p) {
 // one of a format no frame would have).
 struct CompactFamily {
     using Volume = ScalableTSDFVolumeKZ;
-    static constexpr const char *kClass = "ScalableTSDFVolumeKZ";
     static constexpr bool kTakesMultiplier = true;
     static void Integrate(Volume &volume, const Frame &frame) {
         volume.Integrate(frame.image, frame.intrinsic, frame.extrinsic,
@@ -99,7 +98,6 @@ struct CompactFamily {
 
 struct StandardFamily {
     using Volume = ScalableTSDFVolume;
-    static constexpr const char *kClass = "ScalableTSDFVolume";
     static constexpr bool kTakesMultiplier = false;
     static void Integrate(Volume &volume, const Frame &frame) {
         geometry::RGBDImage weights;
@@ -176,7 +174,8 @@ protected:
         return Volume(kVoxelLength, sdf_trunc, color_type, kResolution,
                       stride);
     }
-    static std::string ClassName() { return Family::kClass; }
+    // Both volumes report under the standard class's name.
+    static std::string ClassName() { return "ScalableTSDFVolume"; }
 };
 
 using Families = ::testing::Types<CompactFamily, StandardFamily>;

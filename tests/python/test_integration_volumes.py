@@ -235,7 +235,7 @@ def test_scalable_integrate_refuses_written_lengths_by_name(name, value):
     before = points(volume)
     setattr(volume, name, value)
     with pytest.raises(RuntimeError, match=r"^\[Open3D ERROR\] \[ScalableTSDFVolume::Integrate\] "
-                                           + name + " must be finite"):
+                                           + name + " must be "):
         volume.integrate(**frame(depth=0.4))
     setattr(volume, name, VOXEL if name == "voxel_length" else SDF_TRUNC)
     np.testing.assert_array_equal(points(volume), before)
@@ -300,13 +300,17 @@ def test_color_type_read_keeps_its_volume_alive():
     assert alive() is None
 
 
-@pytest.mark.parametrize("build", [
-    lambda c: Uniform(1.0, 8, 0.04, c),
-    lambda c: Scalable(0.01, 0.04, c),
+@pytest.mark.parametrize("where, refuse", [
+    ("UniformTSDFVolume", lambda c: Uniform(1.0, 8, 0.04, c)),
+    ("ScalableTSDFVolume", lambda c: Scalable(0.01, 0.04, c)),
+    ("TSDFVolume", lambda c: setattr(uniform(), "color_type", c)),
+    ("TSDFVolume", lambda c: scalable().color_type.__setstate__(int(c))),
 ])
-def test_constructors_refuse_unknown_color_types(build):
-    with pytest.raises(ValueError, match="color_type"):
-        build(ColorType(3))
+def test_unknown_color_types_are_refused_in_one_wording(where, refuse):
+    with pytest.raises(ValueError) as error:
+        refuse(ColorType(3))
+    assert str(error.value) == (f"[Open3D ERROR] [{where}] color_type must be NoColor, "
+                                "RGB8 or Gray32, got 3.")
 
 
 def test_length_and_resolution_are_plain_fields():

@@ -207,11 +207,12 @@ def test_parameters_outside_the_working_range_are_value_errors(capture, capfd, c
 @pytest.mark.parametrize("change, name", [
     (lambda a: a[7].pop(), r"extrinsics holds 2 matrices for 3 frames"),
     (lambda a: a[8].pop(), r"weight_images holds 2 images for 3 frames"),
-    (lambda a: a[8].__setitem__(2, image(np.ones((60, 80), np.uint16))), r"weight_images\[2\]"),
+    (lambda a: a[8].__setitem__(2, image(np.ones((60, 80), np.uint16))),
+     r"weight_images\[2\]: weights don't have 1 channel and 4 bytes per channel\.$"),
     (lambda a: a[8].__setitem__(2, image(np.ones((60, 80, 3), np.float32))),
-     r"weight_images\[2\]"),
+     r"weight_images\[2\]: weights don't have 1 channel and 4 bytes per channel\.$"),
     (lambda a: a[8].__setitem__(1, image(np.ones((60, 81), np.float32))),
-     r"weight_images\[1\] is 81x60"),
+     r"weight_images\[1\]: weights don't have the depth image's width and height\.$"),
 ])
 def test_lists_that_do_not_fit_the_frames_are_value_errors(capture, capfd, change, name):
     args = arguments(capture)

@@ -1,0 +1,108 @@
+#pragma once
+
+// The ranges that the volumes' constructors and meshFromImagesKZ accept, and
+// the colour types: one function per rule, each holding the one text of its
+// refusal. Constructors, meshFromImagesKZ and the bindings check through
+// these functions, and their doc comments refer here instead of restating a
+// range.
+
+#include <string>
+
+#include "integration/core/TSDFVolumeColorType.h"
+
+namespace open3d {
+namespace integration {
+
+/// The largest resolution (voxels per edge) of a uniform grid, a block's
+/// included: 1290^3 voxels still count in a 32-bit int, 1291^3 do not.
+constexpr int kMaxUniformResolution = 1290;
+
+/// The most blocks one depth point may reach along each axis. A point
+/// reaches at most ceil(2 * sdf_trunc / L) + 1 blocks per axis (L the block
+/// length), so sdf_trunc may be at most 7.5 L and one point reaches at most
+/// 16^3 = 4096 blocks. A real capture truncates at a few voxels, within one
+/// block length for blocks of 4 or more voxels (at most 27 blocks per
+/// point); a truncation of many block lengths makes every point reach a cube
+/// of blocks growing with its third power, and the call hang.
+constexpr int kMaxBlockSpan = 16;
+
+// The rules. Each returns "" when its value is in range, else the text of
+// the refusal, which the caller raises under its own "[<where>] ".
+
+/// "<name> must be positive and finite, got <value>."
+std::string PositiveProblem(const char *name, double value);
+
+/// "<name> must be finite and not negative, got <value>."
+std::string NotNegativeProblem(const char *name, double value);
+
+/// "<name> must be between <lo> and <hi>, got <value>."
+std::string BetweenProblem(const char *name, int value, int lo, int hi);
+
+/// "<name> must be at least <lo>, got <value>."
+std::string AtLeastProblem(const char *name, int value, int lo);
+
+/// "color_type must be NoColor, RGB8 or Gray32, got <value>." for any value
+/// but the three named colour types.
+std::string ColorTypeProblem(TSDFVolumeColorType color_type);
+
+/// "voxel_length must be small enough that volume_unit_resolution *
+/// voxel_length is finite, got <voxel_length>." when the block length
+/// volume_unit_resolution * voxel_length overflows.
+std::string VolumeUnitLengthProblem(double voxel_length,
+                                    int volume_unit_resolution);
+
+/// "sdf_trunc must be at most 7.5 block lengths (<limit> here), so that one
+/// depth point reaches at most 4096 blocks, got <sdf_trunc>." when sdf_trunc
+/// lets one point reach more than kMaxBlockSpan blocks along an axis of
+/// blocks of length `block_length`.
+std::string SpanProblem(double sdf_trunc, double block_length);
+
+/// Refuses a constructor or function argument: unless `problem` is empty,
+/// throws std::invalid_argument (ValueError in Python) with
+/// "[Open3D ERROR] [<where>] <problem>".
+void RefuseArgument(const std::string &where, const std::string &problem);
+
+// The ranges of each caller, checked in the order listed; the first value
+// out of range is refused (RefuseArgument under `where`).
+
+/// A uniform grid (UniformTSDFVolume, UniformTSDFVolumeKZ, a block):
+/// resolution between 0 and kMaxUniformResolution, length positive,
+/// sdf_trunc not negative, a named colour type.
+void CheckUniformVolumeArguments(const std::string &where,
+                                 double length,
+                                 int resolution,
+                                 double sdf_trunc,
+                                 TSDFVolumeColorType color_type);
+
+/// A scalable volume (ScalableTSDFVolume, ScalableTSDFVolumeKZ):
+/// voxel_length positive, sdf_trunc not negative, volume_unit_resolution
+/// between 1 and kMaxUniformResolution, a finite block length, sdf_trunc
+/// within kMaxBlockSpan blocks (SpanProblem), depth_sampling_stride at
+/// least 1, a named colour type.
+void CheckScalableVolumeArguments(const std::string &where,
+                                  double voxel_length,
+                                  double sdf_trunc,
+                                  TSDFVolumeColorType color_type,
+                                  int volume_unit_resolution,
+                                  int depth_sampling_stride);
+
+/// meshFromImagesKZ's numbers: voxel_length positive, sdf_trunc positive,
+/// then the ranges of the scalable volume it builds (colour type RGB8).
+void CheckMeshFromImagesArguments(const std::string &where,
+                                  double voxel_length,
+                                  double sdf_trunc,
+                                  int volume_unit_resolution,
+                                  int depth_sampling_stride);
+
+/// What a scalable volume's Integrate checks first: its voxel_length and
+/// sdf_trunc, which Python may have written since construction, still meet
+/// the constructor's ranges, the span with the block length fixed at
+/// construction. Failure: RaiseError (RuntimeError in Python) with
+/// "[<where>] <problem>", before anything is read or changed.
+void CheckScalableVolumeFields(const std::string &where,
+                               double voxel_length,
+                               double sdf_trunc,
+                               double block_length);
+
+}  // namespace integration
+}  // namespace open3d
