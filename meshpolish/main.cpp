@@ -4,6 +4,7 @@
 //
 //   meshpolish <maxHoleSize> <maxFloaterRemovalSize> <smoothingSteps>
 //              <reductionPercent> <inFile> <outFile>
+#include <csignal>
 #include <cstdio>
 
 #include "arguments.h"
@@ -14,6 +15,10 @@ int main(int argc, char **argv) {
         std::printf("Post process server\n");
         return 0;
     }
+    // A write beyond the file size limit then fails and is reported like any
+    // other failed write, instead of ending the process with the staged
+    // output left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
     const Arguments args = ParseArguments(argv);
     EchoArguments(args);
     return RunPipeline(args);

@@ -19,15 +19,20 @@ def test_failed_save_is_reported(meshpolish, tmp_path, target):
     assert proc.stdout.endswith(f"Post process: save\nError writing file  {dst}\n".encode())
 
 
-def file_size_limit(size):
+def file_size_limit(size, signal_action):
     def limit():
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write beyond the limit fails instead
+        signal.signal(signal.SIGXFSZ, signal_action)
         resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
     return limit
 
 
+# A shell's `ulimit -f` leaves SIGXFSZ at its default action, which would end
+# the process at the first write beyond the limit.
+@pytest.mark.parametrize("signal_action", [signal.SIG_DFL, signal.SIG_IGN],
+                         ids=["SIGXFSZ default", "SIGXFSZ ignored"])
 @pytest.mark.parametrize("same_path", [False, True], ids=["other file", "input itself"])
-def test_failed_write_leaves_the_existing_file_untouched(meshpolish, tmp_path, same_path):
+def test_failed_write_leaves_the_existing_file_untouched(meshpolish, tmp_path, same_path,
+                                                         signal_action):
     # The input (24 kB) can be read, the output (35 kB) cannot be written
     # in full.
     folder = tmp_path / "out"
@@ -37,7 +42,7 @@ def test_failed_write_leaves_the_existing_file_untouched(meshpolish, tmp_path, s
     dst = folder / ("in.ply" if same_path else "out.ply")
     old = data if same_path else b"the previous result\n"
     dst.write_bytes(old)
-    proc = run(meshpolish, [0, 0, 0, 100, src, dst], preexec_fn=file_size_limit(30000))
+    proc = run(meshpolish, [0, 0, 0, 100, src, dst], preexec_fn=file_size_limit(30000, signal_action))
     assert proc.returncode == 1
     assert proc.stdout.endswith(f"Post process: save\nError writing file  {dst}\n".encode())
     assert dst.read_bytes() == old
