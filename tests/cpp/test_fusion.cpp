@@ -589,11 +589,7 @@ void ExpectPathsAgree(TSDFVolumeColorType type) {
                               0.0f, -0.0f, -1.5f, 1e-30f};
     std::mt19937 random(11);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    struct Frame {
-        geometry::RGBDImage image;
-        geometry::Image weights;
-        Eigen::Matrix4d extrinsic;
-    };
+    // Each fuses with the intrinsic and multiplier above, not fields of its own.
     std::vector<Frame> frames(3);
     for (std::size_t f = 0; f < frames.size(); ++f) {
         Frame &frame = frames[f];
