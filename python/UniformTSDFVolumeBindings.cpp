@@ -41,10 +41,13 @@ void RegisterUniformTSDFVolume(py::module &m) {
         "extract_voxel_grid",
         [](Held<UniformTSDFVolume> self) { return self->ExtractVoxelGrid(); },
         "Debug function to extract the voxel data VoxelGrid.");
-    DefineField(uniform,
-                "length",
-                &UniformTSDFVolume::length_,
-                "Total length, where ``voxel_length = length / resolution``.");
+    // The field lives in the shared uniform grid; the property is bound to
+    // this class.
+    DefineField<UniformTSDFVolume, double>(
+        uniform,
+        "length",
+        &UniformTSDFVolume::length_,
+        "Total length, where ``voxel_length = length / resolution``.");
     uniform.def_property(
         "resolution",
         [](Held<UniformTSDFVolume> self) -> int & { return self->resolution_; },

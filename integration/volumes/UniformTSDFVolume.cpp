@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "integration/core/Arguments.h"
 #include "integration/core/GridLayout.h"
 #include "integration/extraction/GridMesh.h"
 #include "integration/extraction/ValidVoxel.h"
@@ -43,22 +42,15 @@ UniformTSDFVolume::UniformTSDFVolume(double length,
                                      TSDFVolumeColorType color_type,
                                      const Eigen::Vector3d &origin,
                                      std::shared_ptr<VoxelSlabs> slabs)
-    : TSDFVolume(length / double(resolution), sdf_trunc, color_type),
-      voxels_(SlabAllocator<IndexedTSDFVoxel>(std::move(slabs))),
-      origin_(origin),
-      length_(length),
-      resolution_(resolution),
-      voxel_num_(0) {
-    CheckUniformVolumeArguments("UniformTSDFVolume", length, resolution,
-                                sdf_trunc, color_type);
-    voxel_num_ = BuildUniformGrid(resolution, voxels_);
-}
+    : UniformVolume("UniformTSDFVolume",
+                    length,
+                    resolution,
+                    sdf_trunc,
+                    color_type,
+                    origin,
+                    std::move(slabs)) {}
 
 UniformTSDFVolume::~UniformTSDFVolume() {}
-
-void UniformTSDFVolume::Reset() {
-    voxels_.assign(voxels_.size(), IndexedTSDFVoxel());
-}
 
 void UniformTSDFVolume::Integrate(const geometry::RGBDImage &image,
                                   const camera::PinholeCameraIntrinsic &intrinsic,
@@ -81,10 +73,6 @@ void UniformTSDFVolume::FuseFrame(
     FuseWeightedFrame(voxels_.data(), WalkResolution(), origin_, voxel_length_,
                       sdf_trunc_, color_type_, image, intrinsic, extrinsic,
                       depth_to_camera_distance_multiplier, weights.depth_);
-}
-
-int UniformTSDFVolume::WalkResolution() const {
-    return WalkableResolution(resolution_, voxels_.size());
 }
 
 // Extraction: the point cloud at the zero crossings between voxel centres,

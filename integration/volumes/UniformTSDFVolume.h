@@ -5,6 +5,7 @@
 #include <open3d/geometry/VoxelGrid.h>
 
 #include "integration/volumes/TSDFVolume.h"
+#include "integration/volumes/UniformVolume.h"
 #include "integration/core/TSDFVoxel.h"
 #include "integration/blocks/VoxelSlabs.h"
 
@@ -13,12 +14,10 @@ namespace integration {
 
 /// The dense weighted volume: a cube of resolution^3 IndexedTSDFVoxel
 /// records at a world origin. Also the block type of ScalableTSDFVolume.
-class UniformTSDFVolume : public TSDFVolume {
+class UniformTSDFVolume
+    : public UniformVolume<TSDFVolume, IndexedTSDFVoxel> {
 public:
-    /// Refuses (std::invalid_argument) arguments outside the ranges of
-    /// CheckUniformVolumeArguments (core/Arguments.h).
-    /// `slabs`, if given, holds the voxel array (the blocks of a scalable
-    /// volume share their volume's slabs).
+    /// Refuses arguments as UniformVolume does.
     UniformTSDFVolume(double length,
                       int resolution,
                       double sdf_trunc,
@@ -29,7 +28,6 @@ public:
     ~UniformTSDFVolume() override;
 
 public:
-    void Reset() override;
     void Integrate(const geometry::RGBDImage &image,
                    const camera::PinholeCameraIntrinsic &intrinsic,
                    const Eigen::Matrix4d &extrinsic,
@@ -54,17 +52,6 @@ public:
     double SampleTSDF(const Eigen::Vector3d &p) const;
     /// Unit tsdf gradient at a local point, or (0, 0, 0).
     Eigen::Vector3d EstimateNormal(const Eigen::Vector3d &p) const;
-
-    /// The resolution the walks use: `resolution_`, bounded so that
-    /// resolution^3 never exceeds the allocated voxel array.
-    int WalkResolution() const;
-
-public:
-    VoxelArray<IndexedTSDFVoxel> voxels_;
-    Eigen::Vector3d origin_;
-    double length_;
-    int resolution_;
-    int voxel_num_;
 };
 
 }  // namespace integration

@@ -1,6 +1,5 @@
 #include "integration/volumes/UniformTSDFVolumeKZ.h"
 
-#include "integration/core/Arguments.h"
 #include "integration/core/GridLayout.h"
 #include "integration/extraction/GridMesh.h"
 #include "integration/fusion/FrameChecks.h"
@@ -19,22 +18,15 @@ UniformTSDFVolumeKZ::UniformTSDFVolumeKZ(double length,
                                          TSDFVolumeColorType color_type,
                                          const Eigen::Vector3d &origin,
                                          std::shared_ptr<VoxelSlabs> slabs)
-    : TSDFVolumeKZ(length / double(resolution), sdf_trunc, color_type),
-      voxels_(SlabAllocator<CompactTSDFVoxel>(std::move(slabs))),
-      origin_(origin),
-      length_(length),
-      resolution_(resolution),
-      voxel_num_(0) {
-    CheckUniformVolumeArguments("UniformTSDFVolumeKZ", length, resolution,
-                                sdf_trunc, color_type);
-    voxel_num_ = BuildUniformGrid(resolution, voxels_);
-}
+    : UniformVolume("UniformTSDFVolumeKZ",
+                    length,
+                    resolution,
+                    sdf_trunc,
+                    color_type,
+                    origin,
+                    std::move(slabs)) {}
 
 UniformTSDFVolumeKZ::~UniformTSDFVolumeKZ() {}
-
-void UniformTSDFVolumeKZ::Reset() {
-    voxels_.assign(voxels_.size(), CompactTSDFVoxel());
-}
 
 void UniformTSDFVolumeKZ::Integrate(
         const geometry::RGBDImage &image,
@@ -55,10 +47,9 @@ void UniformTSDFVolumeKZ::FuseFrame(
         const Eigen::Matrix4d &extrinsic,
         const geometry::Image &depth_to_camera_distance_multiplier,
         const geometry::Image &weights) {
-    FuseWeightedFrame(voxels_.data(),
-                      WalkableResolution(resolution_, voxels_.size()), origin_,
-                      voxel_length_, sdf_trunc_, color_type_, image, intrinsic,
-                      extrinsic, depth_to_camera_distance_multiplier, weights);
+    FuseWeightedFrame(voxels_.data(), WalkResolution(), origin_, voxel_length_,
+                      sdf_trunc_, color_type_, image, intrinsic, extrinsic,
+                      depth_to_camera_distance_multiplier, weights);
 }
 
 std::shared_ptr<geometry::TriangleMesh>

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "integration/volumes/TSDFVolumeKZ.h"
+#include "integration/volumes/UniformVolume.h"
 #include "integration/core/TSDFVoxel.h"
 #include "integration/blocks/VoxelSlabs.h"
 
@@ -11,12 +12,10 @@ namespace integration {
 
 /// A cubic block of resolution^3 compact voxels at a world origin; the block
 /// type of ScalableTSDFVolumeKZ.
-class UniformTSDFVolumeKZ : public TSDFVolumeKZ {
+class UniformTSDFVolumeKZ
+    : public UniformVolume<TSDFVolumeKZ, CompactTSDFVoxel> {
 public:
-    /// Refuses (std::invalid_argument) arguments outside the ranges of
-    /// CheckUniformVolumeArguments (core/Arguments.h).
-    /// `slabs`, if given, holds the voxel array (the blocks of a scalable
-    /// volume share their volume's slabs).
+    /// Refuses arguments as UniformVolume does.
     UniformTSDFVolumeKZ(double length,
                         int resolution,
                         double sdf_trunc,
@@ -26,7 +25,6 @@ public:
     ~UniformTSDFVolumeKZ() override;
 
 public:
-    void Reset() override;
     void Integrate(const geometry::RGBDImage &image,
                    const camera::PinholeCameraIntrinsic &intrinsic,
                    const Eigen::Matrix4d &extrinsic,
@@ -43,13 +41,6 @@ public:
                    const Eigen::Matrix4d &extrinsic,
                    const geometry::Image &depth_to_camera_distance_multiplier,
                    const geometry::Image &weights);
-
-public:
-    VoxelArray<CompactTSDFVoxel> voxels_;
-    Eigen::Vector3d origin_;
-    double length_;
-    int resolution_;
-    int voxel_num_;
 };
 
 }  // namespace integration

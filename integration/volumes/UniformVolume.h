@@ -1,0 +1,67 @@
+#pragma once
+
+// What the two uniform volumes share (UniformTSDFVolume of standard voxels,
+// UniformTSDFVolumeKZ of compact ones): the grid fields, their
+// construction, Reset and the resolution their walks use.
+
+#include <Eigen/Core>
+#include <memory>
+#include <utility>
+
+#include "integration/blocks/VoxelSlabs.h"
+#include "integration/core/Arguments.h"
+#include "integration/core/GridLayout.h"
+#include "integration/core/TSDFVolumeColorType.h"
+
+namespace open3d {
+namespace integration {
+
+/// A uniform volume over `Base` (TSDFVolume or TSDFVolumeKZ): a cube of
+/// resolution^3 `Voxel` records (VoxelIndex) at a world origin, of edge
+/// length `length_`, so voxel_length = length / resolution. Its operations
+/// run on one thread at a time; the only parallel work is inside the fusion.
+template <typename Base, typename Voxel>
+class UniformVolume : public Base {
+public:
+    /// Refuses (std::invalid_argument, naming `class_name`) arguments
+    /// outside the ranges of CheckUniformVolumeArguments; then all records
+    /// are zero. `slabs`, if given, holds the voxel array (the blocks of a
+    /// scalable volume share their volume's slabs).
+    UniformVolume(const char *class_name,
+                  double length,
+                  int resolution,
+                  double sdf_trunc,
+                  TSDFVolumeColorType color_type,
+                  const Eigen::Vector3d &origin,
+                  std::shared_ptr<VoxelSlabs> slabs)
+        : Base(length / double(resolution), sdf_trunc, color_type),
+          voxels_(SlabAllocator<Voxel>(std::move(slabs))),
+          origin_(origin),
+          length_(length),
+          resolution_(resolution),
+          voxel_num_(0) {
+        CheckUniformVolumeArguments(class_name, length, resolution, sdf_trunc,
+                                    color_type);
+        voxel_num_ = BuildUniformGrid(resolution, voxels_);
+    }
+
+    /// Every record back to zero; the other fields stay.
+    void Reset() override { voxels_.assign(voxels_.size(), Voxel()); }
+
+    /// The resolution the walks use: `resolution_` (which Python may write
+    /// after construction), bounded by the records that were built
+    /// (WalkableResolution).
+    int WalkResolution() const {
+        return WalkableResolution(resolution_, voxels_.size());
+    }
+
+public:
+    VoxelArray<Voxel> voxels_;
+    Eigen::Vector3d origin_;
+    double length_;
+    int resolution_;
+    int voxel_num_;
+};
+
+}  // namespace integration
+}  // namespace open3d
