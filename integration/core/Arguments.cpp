@@ -144,5 +144,10 @@ void CheckScalableVolumeFields(const std::string &where,
     if (!problem.empty()) RaiseError("[" + where + "] " + problem);
 }
 
+void CheckScalableVoxelLength(const std::string &where, double voxel_length) {
+    const std::string problem = PositiveProblem("voxel_length", voxel_length);
+    if (!problem.empty()) RaiseError("[" + where + "] " + problem);
+}
+
 }  // namespace integration
 }  // namespace open3d

@@ -104,5 +104,12 @@ void CheckScalableVolumeFields(const std::string &where,
                                double sdf_trunc,
                                double block_length);
 
+/// What a scalable volume's extraction that places points by voxel_length
+/// checks first: the volume's voxel_length, which Python may have written
+/// since construction, is still positive and finite. Failure: RaiseError
+/// (RuntimeError in Python) with "[<where>] voxel_length must be positive
+/// and finite, got <value>.", before anything is built.
+void CheckScalableVoxelLength(const std::string &where, double voxel_length);
+
 }  // namespace integration
 }  // namespace open3d

@@ -173,6 +173,7 @@ void ScalableTSDFVolume::Integrate(
 // an absent block is empty space.
 
 std::shared_ptr<geometry::PointCloud> ScalableTSDFVolume::ExtractPointCloud() {
+    CheckScalableVoxelLength(kScalableExtractPointCloud, voxel_length_);
     auto cloud = std::make_shared<geometry::PointCloud>();
     const int r = volume_unit_resolution_;
     const double vl = voxel_length_;
@@ -266,6 +267,7 @@ Eigen::Vector3d ScalableTSDFVolume::EstimateNormal(const Eigen::Vector3d &p) con
 }
 
 std::shared_ptr<geometry::TriangleMesh> ScalableTSDFVolume::ExtractTriangleMesh() {
+    CheckScalableVoxelLength(kScalableExtractTriangleMesh, voxel_length_);
     return ExtractBlockMesh(*this);
 }
 

@@ -27,9 +27,13 @@ public:
                    const camera::PinholeCameraIntrinsic &intrinsic,
                    const Eigen::Matrix4d &extrinsic,
                    const geometry::RGBDImage &weights) override;
+    /// Both extractions place points by the volume's voxel_length and
+    /// refuse one that is not positive and finite (CheckScalableVoxelLength,
+    /// core/Arguments.h), before anything is built.
     std::shared_ptr<geometry::PointCloud> ExtractPointCloud() override;
     std::shared_ptr<geometry::TriangleMesh> ExtractTriangleMesh() override;
-    /// The blocks' voxel point clouds, concatenated (debug output).
+    /// The blocks' voxel point clouds, concatenated (debug output); placed
+    /// by the lengths the blocks were made with.
     std::shared_ptr<geometry::PointCloud> ExtractVoxelPointCloud() const;
 
     /// Trilinear tsdf at a world point, across blocks; 0 where the block is

@@ -42,6 +42,7 @@ void ScalableTSDFVolumeKZ::Integrate(
 
 std::shared_ptr<geometry::TriangleMesh>
 ScalableTSDFVolumeKZ::ExtractTriangleMesh() {
+    CheckScalableVoxelLength(kScalableExtractTriangleMesh, voxel_length_);
     return ExtractBlockMesh(*this);
 }
 

@@ -29,6 +29,9 @@ public:
                    const geometry::Image &weights,
                    const geometry::Image &depth_to_camera_distance_multiplier)
             override;
+    /// Refuses a voxel_length that is not positive and finite
+    /// (CheckScalableVoxelLength, core/Arguments.h), before anything is
+    /// built.
     std::shared_ptr<geometry::TriangleMesh> ExtractTriangleMesh() override;
 };
 

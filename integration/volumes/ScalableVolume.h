@@ -25,11 +25,15 @@ namespace open3d {
 namespace integration {
 
 /// The names both scalable volumes report under, in "[<name>] ..." of a
-/// refused constructor argument and "[<name>::Integrate] ..." of a refused
+/// refused constructor argument and "[<name>::<method>] ..." of a refused
 /// call: the compact volume, which only meshFromImagesKZ drives, reports as
 /// the standard one.
 constexpr char kScalableVolumeName[] = "ScalableTSDFVolume";
 constexpr char kScalableIntegrate[] = "ScalableTSDFVolume::Integrate";
+constexpr char kScalableExtractPointCloud[] =
+        "ScalableTSDFVolume::ExtractPointCloud";
+constexpr char kScalableExtractTriangleMesh[] =
+        "ScalableTSDFVolume::ExtractTriangleMesh";
 
 /// Runs fuse(i) once for every block i in [0, count). A frame reaches
 /// hundreds of small blocks, and a parallel loop per block would pay a fork

@@ -493,6 +493,22 @@ TYPED_TEST(ScalableVolumeTest, RefusedFramesChangeNothing) {
     }
 }
 
+// A voxel_length written after construction (Python can) that no longer
+// places a vertex is refused by the mesh extraction; written back, the mesh
+// is the one before.
+TYPED_TEST(ScalableVolumeTest, MeshExtractionRefusesAWrittenVoxelLength) {
+    auto volume = this->MakeVolume(TSDFVolumeColorType::RGB8);
+    TypeParam::Integrate(volume, WallFrame());
+    const auto before = volume.ExtractTriangleMesh()->vertices_;
+    ASSERT_FALSE(before.empty());
+    volume.voxel_length_ = kNaN;
+    EXPECT_EQ(ErrorOf([&] { volume.ExtractTriangleMesh(); }),
+              "[Open3D ERROR] [ScalableTSDFVolume::ExtractTriangleMesh] "
+              "voxel_length must be positive and finite, got nan.");
+    volume.voxel_length_ = kVoxelLength;
+    EXPECT_EQ(volume.ExtractTriangleMesh()->vertices_, before);
+}
+
 TYPED_TEST(ScalableVolumeTest, NoColorVolumeIgnoresTheColourImage) {
     auto volume = this->MakeVolume(TSDFVolumeColorType::NoColor);
     Frame frame = WallFrame();

@@ -241,6 +241,34 @@ def test_scalable_integrate_refuses_written_lengths_by_name(name, value):
     np.testing.assert_array_equal(points(volume), before)
 
 
+@pytest.mark.parametrize("method, where", [
+    ("extract_point_cloud", "ExtractPointCloud"),
+    ("extract_triangle_mesh", "ExtractTriangleMesh"),
+    ("extract_voxel_point_cloud", None),  # placed by the blocks' own lengths
+])
+@pytest.mark.parametrize("value", [float("nan"), float("inf"), 0.0, -VOXEL])
+def test_scalable_extractions_refuse_a_written_voxel_length(method, where, value):
+    volume = scalable()
+    volume.integrate(**frame())
+
+    def extract():
+        result = getattr(volume, method)()
+        return np.asarray(result.points if hasattr(result, "points") else result.vertices)
+
+    before = extract()
+    assert len(before) and np.isfinite(before).all()
+    volume.voxel_length = value
+    if where is None:
+        np.testing.assert_array_equal(extract(), before)
+    else:
+        with pytest.raises(RuntimeError, match=r"^\[Open3D ERROR\] \[ScalableTSDFVolume::%s\] "
+                                               r"voxel_length must be positive and finite, got "
+                                               % where):
+            extract()
+    volume.voxel_length = VOXEL
+    np.testing.assert_array_equal(extract(), before)
+
+
 @pytest.mark.parametrize("build", [
     "Scalable(1e-9, 0.04, ColorType.RGB8)",
     "Scalable(0.01, 10, ColorType.NoColor, 1, 1)",
