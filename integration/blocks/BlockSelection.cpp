@@ -101,6 +101,11 @@ std::vector<Eigen::Vector3i> SelectBlocks(
     if (!extrinsic.allFinite()) {
         RaiseError("[" + where + "] extrinsic must be finite.");
     }
+    // The points are carried by the inverse: a singular extrinsic would make
+    // every one non-finite, skipped, and the frame silently empty.
+    if (!extrinsic.inverse().allFinite()) {
+        RaiseError("[" + where + "] extrinsic must be invertible.");
+    }
     const auto cloud = geometry::PointCloud::CreateFromDepthImage(
             depth, intrinsic, extrinsic, kDepthScale, kDepthTrunc,
             depth_sampling_stride);

@@ -49,7 +49,8 @@ std::vector<Eigen::Vector3i> SelectBlocks(
 /// point per pixel on the `depth_sampling_stride` grid whose depth is
 /// above 0, carried into world coordinates by the inverse of `extrinsic`.
 /// An extrinsic with an entry that is not finite is refused first:
-/// "[<where>] extrinsic must be finite.".
+/// "[<where>] extrinsic must be finite.", then one whose inverse is not
+/// finite (a singular one): "[<where>] extrinsic must be invertible.".
 std::vector<Eigen::Vector3i> SelectBlocks(
         const geometry::Image &depth,
         const camera::PinholeCameraIntrinsic &intrinsic,

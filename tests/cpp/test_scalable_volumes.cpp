@@ -462,6 +462,12 @@ TYPED_TEST(ScalableVolumeTest, RefusedFramesChangeNothing) {
             {"NaN extrinsic",
              [](Frame &f) { f.extrinsic(1, 1) = kNaN; },
              own + "extrinsic must be finite.", true},
+            {"all-zero extrinsic",
+             [](Frame &f) { f.extrinsic.setZero(); },
+             own + "extrinsic must be invertible.", true},
+            {"extrinsic with a zero bottom row (a padded 3x4 pose)",
+             [](Frame &f) { f.extrinsic.row(3).setZero(); },
+             own + "extrinsic must be invertible.", true},
     };
     if (TypeParam::kTakesMultiplier) {
         cases.push_back(

@@ -280,6 +280,23 @@ def test_frame_check_comes_before_the_weights_check(capture, capfd, change):
     assert capfd.readouterr().out.splitlines() == LOG_LINES[:2]
 
 
+@pytest.mark.parametrize("extrinsic", [
+    pytest.param(np.zeros((4, 4)), id="all zero"),
+    pytest.param(np.vstack([np.eye(4)[:3], np.zeros(4)]), id="3x4 pose padded with zeros"),
+])
+def test_singular_extrinsic_ends_the_call(capture, capfd, extrinsic):
+    # Finite, but no camera pose: every depth point would be lost and the
+    # mesh come back empty.
+    args = arguments(capture)
+    args[7][1] = extrinsic
+    capfd.readouterr()
+    with pytest.raises(RuntimeError) as error:
+        open3d.meshFromImagesKZ(*args)
+    assert str(error.value) == ("[Open3D ERROR] [ScalableTSDFVolume::Integrate] "
+                                "extrinsic must be invertible.")
+    assert capfd.readouterr().out.splitlines() == LOG_LINES[:2]
+
+
 def run_refused(call, timeout=60):
     """Runs `call` (meshFromImagesKZ's arguments built from `depth`, `color`,
     `weights`, `eye` and the 80x60 `intrinsic` it can use) in a child process:
