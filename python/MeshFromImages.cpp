@@ -114,7 +114,9 @@ std::shared_ptr<geometry::TriangleMesh> meshFromImagesKZ(
     }
 
     utility::LogInfo("Making triangle mesh");
-    return volume.ExtractTriangleMesh();
+    // The volume is dropped with the call: its voxels go as soon as the
+    // mesh walk has read them.
+    return volume.ExtractTriangleMeshReleasingBlocks();
 }
 
 }  // namespace open3d

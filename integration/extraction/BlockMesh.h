@@ -98,12 +98,19 @@ void TriangulateBlock(const BlockMap<Block> &map,
 /// only, and the pieces are joined in walk order; with one, the blocks go
 /// straight into the mesh. The mesh is the same, vertex numbering and
 /// triangle order included, whatever the number of threads.
-template <typename Block>
+///
+/// `after_walk` is called once every block has been read, before the pieces
+/// are joined: the map and its blocks may be released there.
+template <typename Block, typename AfterWalk>
 void TriangulateBlocks(const BlockMap<Block> &map,
                        int resolution,
                        TSDFVolumeColorType color_type,
-                       MarchingCubesMesh &mesh) {
-    if (resolution <= 0) return;
+                       MarchingCubesMesh &mesh,
+                       AfterWalk &&after_walk) {
+    if (resolution <= 0) {
+        after_walk();
+        return;
+    }
     const std::size_t per_block = std::size_t(resolution) * resolution;
     if (omp_get_max_threads() == 1) {
         // A surface through a block leaves about R^2 vertices in it, and
@@ -113,6 +120,7 @@ void TriangulateBlocks(const BlockMap<Block> &map,
         for (const auto &entry : map) {
             TriangulateBlock(map, entry.second, resolution, color_type, mesh);
         }
+        after_walk();
         return;
     }
     // Few enough blocks per piece to spread the work, enough that most of
@@ -142,19 +150,46 @@ void TriangulateBlocks(const BlockMap<Block> &map,
         }
         pieces[p].EndPiece();
     });
+    walk.clear();
+    after_walk();
     mesh.Join(pieces);
 }
 
-/// The triangle mesh of a scalable volume (either kind) over all its blocks.
+template <typename Block>
+void TriangulateBlocks(const BlockMap<Block> &map,
+                       int resolution,
+                       TSDFVolumeColorType color_type,
+                       MarchingCubesMesh &mesh) {
+    TriangulateBlocks(map, resolution, color_type, mesh, [] {});
+}
+
+/// The triangle mesh of a scalable volume (either kind) over all its blocks,
+/// `after_walk` called as TriangulateBlocks says.
 /// Edge keys are global voxel coordinates and key * voxel_length + half a
 /// voxel is already the world position, so no placement offset is added.
-template <typename Volume>
-std::shared_ptr<geometry::TriangleMesh> ExtractBlockMesh(const Volume &volume) {
+template <typename Volume, typename AfterWalk>
+std::shared_ptr<geometry::TriangleMesh> ExtractBlockMesh(
+        const Volume &volume, AfterWalk &&after_walk) {
     MarchingCubesMesh mesh(volume.voxel_length_, Eigen::Vector3d::Zero(),
                            volume.color_type_ != TSDFVolumeColorType::NoColor);
     TriangulateBlocks(volume.volume_units_, volume.volume_unit_resolution_,
-                      volume.color_type_, mesh);
+                      volume.color_type_, mesh, after_walk);
     return mesh.Finish();
+}
+
+template <typename Volume>
+std::shared_ptr<geometry::TriangleMesh> ExtractBlockMesh(const Volume &volume) {
+    return ExtractBlockMesh(volume, [] {});
+}
+
+/// ExtractBlockMesh for a volume that is dropped once its mesh is made: the
+/// volume's blocks are released (ReleaseBlocks) as soon as the walk has read
+/// them, before the pieces are joined into the mesh, so that the voxels and
+/// the finished mesh are never held at once. The mesh is the same.
+template <typename Volume>
+std::shared_ptr<geometry::TriangleMesh> ExtractBlockMeshReleasingBlocks(
+        Volume &volume) {
+    return ExtractBlockMesh(volume, [&volume] { volume.ReleaseBlocks(); });
 }
 
 }  // namespace integration

@@ -46,5 +46,11 @@ ScalableTSDFVolumeKZ::ExtractTriangleMesh() {
     return ExtractBlockMesh(*this);
 }
 
+std::shared_ptr<geometry::TriangleMesh>
+ScalableTSDFVolumeKZ::ExtractTriangleMeshReleasingBlocks() {
+    CheckScalableVoxelLength(kScalableExtractTriangleMesh, voxel_length_);
+    return ExtractBlockMeshReleasingBlocks(*this);
+}
+
 }  // namespace integration
 }  // namespace open3d

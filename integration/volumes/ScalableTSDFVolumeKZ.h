@@ -33,6 +33,13 @@ public:
     /// (CheckScalableVoxelLength, core/Arguments.h), before anything is
     /// built.
     std::shared_ptr<geometry::TriangleMesh> ExtractTriangleMesh() override;
+
+    /// ExtractTriangleMesh for a volume that is dropped right after: the
+    /// same mesh, with every block released (ReleaseBlocks) once the walk
+    /// has read it, so that the voxels and the mesh are never held at once.
+    /// Leaves the volume empty, as after Reset. The same refusal as
+    /// ExtractTriangleMesh.
+    std::shared_ptr<geometry::TriangleMesh> ExtractTriangleMeshReleasingBlocks();
 };
 
 }  // namespace integration

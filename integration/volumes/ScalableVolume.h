@@ -75,6 +75,15 @@ public:
     /// Removes every block; the other fields stay.
     void Reset() override { volume_units_.clear(); }
 
+    /// Reset, and the blocks' voxel memory goes back to the system at once
+    /// (unless a copy still holds blocks), where Reset keeps the slabs for
+    /// the blocks to come.
+    void ReleaseBlocks() {
+        volume_units_.clear();
+        voxel_slabs_ =
+                std::make_shared<VoxelSlabs>(voxel_slabs_->RequestBytes());
+    }
+
     /// The block at `index`, created all zero on first use (MakeBlock).
     std::shared_ptr<Block> AcquireVolumeUnit(const Eigen::Vector3i &index) {
         return volume_units_.Acquire(index, [this](const Eigen::Vector3i &i) {

@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "integration/extraction/BlockMesh.h"
 #include "integration/volumes/ScalableTSDFVolume.h"
 #include "integration/volumes/ScalableTSDFVolumeKZ.h"
 
@@ -287,10 +288,10 @@ TYPED_TEST(BlockMeshTest, MatchesTheDenseGridOfTheSameField) {
 }
 
 
-// Blocks are triangulated in pieces on the OpenMP threads and the pieces
-// joined in walk order: any thread count gives the same mesh, vertex
-// numbering and triangle order included.
-TYPED_TEST(BlockMeshTest, ThreadCountDoesNotChangeTheMesh) {
+/// 512 blocks of 2^3 voxels around a sphere of radius 1.3, coloured by
+/// position: enough blocks for many pieces.
+template <typename Volume>
+void FillSphereBlocks(Volume &volume) {
     const double vl = 0.25;
     const Field sphere = [&](const Eigen::Vector3i &g) {
         const Eigen::Vector3d p = (g.cast<double>().array() + 0.5) * vl;
@@ -299,12 +300,19 @@ TYPED_TEST(BlockMeshTest, ThreadCountDoesNotChangeTheMesh) {
     const ColorField color = [](const Eigen::Vector3i &g) {
         return Eigen::Vector3i(8 * (g(0) + 8), 8 * (g(1) + 8), 8 * (g(2) + 8));
     };
-    auto volume = this->MakeVolume(TSDFVolumeColorType::RGB8, 2);
     for (int x = -4; x < 4; ++x) {
         for (int y = -4; y < 4; ++y) {
             for (int z = -4; z < 4; ++z) AddBlock(volume, Eigen::Vector3i(x, y, z), sphere, color);
         }
     }
+}
+
+// Blocks are triangulated in pieces on the OpenMP threads and the pieces
+// joined in walk order: any thread count gives the same mesh, vertex
+// numbering and triangle order included.
+TYPED_TEST(BlockMeshTest, ThreadCountDoesNotChangeTheMesh) {
+    auto volume = this->MakeVolume(TSDFVolumeColorType::RGB8, 2);
+    FillSphereBlocks(volume);
     const int threads = omp_get_max_threads();
     omp_set_num_threads(1);
     const auto expected = volume.ExtractTriangleMesh();
@@ -315,6 +323,40 @@ TYPED_TEST(BlockMeshTest, ThreadCountDoesNotChangeTheMesh) {
         EXPECT_EQ(mesh->vertices_, expected->vertices_) << t << " threads";
         EXPECT_EQ(mesh->vertex_colors_, expected->vertex_colors_) << t << " threads";
         EXPECT_EQ(mesh->triangles_, expected->triangles_) << t << " threads";
+    }
+    omp_set_num_threads(threads);
+}
+
+// The extraction that releases the blocks once the walk has read them gives
+// the same mesh on one thread and on many, leaves the volume empty, and the
+// volume takes new blocks afterwards.
+TYPED_TEST(BlockMeshTest, ReleasingTheBlocksDoesNotChangeTheMesh) {
+    auto volume = this->MakeVolume(TSDFVolumeColorType::RGB8, 2);
+    FillSphereBlocks(volume);
+    const auto expected = volume.ExtractTriangleMesh();
+    ASSERT_GT(expected->triangles_.size(), 1000u);
+    const int threads = omp_get_max_threads();
+    for (int t : {1, 8}) {
+        omp_set_num_threads(t);
+        auto fresh = this->MakeVolume(TSDFVolumeColorType::RGB8, 2);
+        FillSphereBlocks(fresh);
+        const auto mesh = ExtractBlockMeshReleasingBlocks(fresh);
+        EXPECT_EQ(mesh->vertices_, expected->vertices_) << t << " threads";
+        EXPECT_EQ(mesh->vertex_colors_, expected->vertex_colors_) << t << " threads";
+        EXPECT_EQ(mesh->triangles_, expected->triangles_) << t << " threads";
+        EXPECT_TRUE(fresh.volume_units_.empty());
+        // Refilled, it gives the same surface (the map's walk order, and so
+        // the numbering, may differ after a clear).
+        FillSphereBlocks(fresh);
+        const auto again = fresh.ExtractTriangleMesh();
+        auto sorted = [](std::vector<Eigen::Vector3d> v) {
+            std::sort(v.begin(), v.end(), [](const Eigen::Vector3d &a, const Eigen::Vector3d &b) {
+                return std::lexicographical_compare(a.data(), a.data() + 3, b.data(), b.data() + 3);
+            });
+            return v;
+        };
+        EXPECT_EQ(sorted(again->vertices_), sorted(expected->vertices_)) << t << " threads";
+        EXPECT_EQ(again->triangles_.size(), expected->triangles_.size()) << t << " threads";
     }
     omp_set_num_threads(threads);
 }
