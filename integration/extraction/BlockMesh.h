@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "integration/extraction/GridMesh.h"
@@ -93,14 +94,19 @@ void TriangulateBlock(const BlockMap<Block> &map,
 /// block, every voxel (x, then y, then z) as the minimum voxel of a cube,
 /// into `mesh`, which must be empty.
 ///
-/// With more than one OpenMP thread, runs of consecutive blocks are
-/// triangulated into pieces on the threads, reading the map and the blocks
-/// only, and the pieces are joined in walk order; with one, the blocks go
-/// straight into the mesh. The mesh is the same, vertex numbering and
-/// triangle order included, whatever the number of threads.
-///
 /// `after_walk` is called once every block has been read, before the pieces
-/// are joined: the map and its blocks may be released there.
+/// are joined: the map and its blocks may be released there. KeepBlocks
+/// does nothing.
+struct KeepBlocks {
+    void operator()() const {}
+};
+
+/// With more than one OpenMP thread, or when the blocks are released after
+/// the walk, runs of consecutive blocks are triangulated into pieces on the
+/// threads, reading the map and the blocks only, and the pieces are joined
+/// in walk order; with one thread and KeepBlocks, the blocks go straight
+/// into the mesh. The mesh is the same, vertex numbering and triangle order
+/// included, whatever the number of threads.
 template <typename Block, typename AfterWalk>
 void TriangulateBlocks(const BlockMap<Block> &map,
                        int resolution,
@@ -112,7 +118,9 @@ void TriangulateBlocks(const BlockMap<Block> &map,
         return;
     }
     const std::size_t per_block = std::size_t(resolution) * resolution;
-    if (omp_get_max_threads() == 1) {
+    constexpr bool kKeepBlocks =
+            std::is_same<std::decay_t<AfterWalk>, KeepBlocks>::value;
+    if (kKeepBlocks && omp_get_max_threads() == 1) {
         // A surface through a block leaves about R^2 vertices in it, and
         // many blocks near a surface hold none: a generous bound, of which
         // only the part filled is ever touched.
@@ -160,7 +168,7 @@ void TriangulateBlocks(const BlockMap<Block> &map,
                        int resolution,
                        TSDFVolumeColorType color_type,
                        MarchingCubesMesh &mesh) {
-    TriangulateBlocks(map, resolution, color_type, mesh, [] {});
+    TriangulateBlocks(map, resolution, color_type, mesh, KeepBlocks());
 }
 
 /// The triangle mesh of a scalable volume (either kind) over all its blocks,
@@ -179,7 +187,7 @@ std::shared_ptr<geometry::TriangleMesh> ExtractBlockMesh(
 
 template <typename Volume>
 std::shared_ptr<geometry::TriangleMesh> ExtractBlockMesh(const Volume &volume) {
-    return ExtractBlockMesh(volume, [] {});
+    return ExtractBlockMesh(volume, KeepBlocks());
 }
 
 /// ExtractBlockMesh for a volume that is dropped once its mesh is made: the
