@@ -5,13 +5,10 @@
 // type). Cubes are stated in global voxel coordinates, so a vertex on an edge
 // where cubes of different blocks meet is created once.
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <type_traits>
 #include <vector>
 
 #include "integration/extraction/GridMesh.h"
@@ -94,19 +91,12 @@ void TriangulateBlock(const BlockMap<Block> &map,
 /// block, every voxel (x, then y, then z) as the minimum voxel of a cube,
 /// into `mesh`, which must be empty.
 ///
-/// `after_walk` is called once every block has been read, before the pieces
-/// are joined: the map and its blocks may be released there. KeepBlocks
-/// does nothing.
-struct KeepBlocks {
-    void operator()() const {}
-};
-
-/// With more than one OpenMP thread, or when the blocks are released after
-/// the walk, runs of consecutive blocks are triangulated into pieces on the
+/// Runs of consecutive blocks are triangulated into pieces on the OpenMP
 /// threads, reading the map and the blocks only, and the pieces are joined
-/// in walk order; with one thread and KeepBlocks, the blocks go straight
-/// into the mesh. The mesh is the same, vertex numbering and triangle order
-/// included, whatever the number of threads.
+/// in walk order: the mesh is the same, vertex numbering and triangle order
+/// included, whatever the number of threads. `after_walk` is called once
+/// every block has been read, before the pieces are joined: the map and its
+/// blocks may be released there.
 template <typename Block, typename AfterWalk>
 void TriangulateBlocks(const BlockMap<Block> &map,
                        int resolution,
@@ -118,19 +108,6 @@ void TriangulateBlocks(const BlockMap<Block> &map,
         return;
     }
     const std::size_t per_block = std::size_t(resolution) * resolution;
-    constexpr bool kKeepBlocks =
-            std::is_same<std::decay_t<AfterWalk>, KeepBlocks>::value;
-    if (kKeepBlocks && omp_get_max_threads() == 1) {
-        // A surface through a block leaves about R^2 vertices in it, and
-        // many blocks near a surface hold none: a generous bound, of which
-        // only the part filled is ever touched.
-        mesh.Reserve(map.size() * per_block);
-        for (const auto &entry : map) {
-            TriangulateBlock(map, entry.second, resolution, color_type, mesh);
-        }
-        after_walk();
-        return;
-    }
     // Few enough blocks per piece to spread the work, enough that most of
     // a piece's vertices are its own rather than shared with other pieces.
     constexpr std::size_t kBlocksPerPiece = 32;
@@ -149,8 +126,9 @@ void TriangulateBlocks(const BlockMap<Block> &map,
         const std::size_t end =
                 std::min(walk.size(), (p + 1) * kBlocksPerPiece);
         const std::size_t begin = p * kBlocksPerPiece;
-        // Part of the bound above: pieces are small enough to live on the
-        // heap, and grow where their blocks need more.
+        // A surface through a block leaves about R^2 vertices in it, and
+        // many blocks near a surface hold none; a piece grows where its
+        // blocks need more.
         pieces[p].Reserve((end - begin) * per_block / 2);
         for (std::size_t b = begin; b < end; ++b) {
             TriangulateBlock(map, *walk[b], resolution, color_type,
@@ -158,7 +136,6 @@ void TriangulateBlocks(const BlockMap<Block> &map,
         }
         pieces[p].EndPiece();
     });
-    walk.clear();
     after_walk();
     mesh.Join(pieces);
 }
@@ -168,7 +145,7 @@ void TriangulateBlocks(const BlockMap<Block> &map,
                        int resolution,
                        TSDFVolumeColorType color_type,
                        MarchingCubesMesh &mesh) {
-    TriangulateBlocks(map, resolution, color_type, mesh, KeepBlocks());
+    TriangulateBlocks(map, resolution, color_type, mesh, [] {});
 }
 
 /// The triangle mesh of a scalable volume (either kind) over all its blocks,
@@ -187,7 +164,7 @@ std::shared_ptr<geometry::TriangleMesh> ExtractBlockMesh(
 
 template <typename Volume>
 std::shared_ptr<geometry::TriangleMesh> ExtractBlockMesh(const Volume &volume) {
-    return ExtractBlockMesh(volume, KeepBlocks());
+    return ExtractBlockMesh(volume, [] {});
 }
 
 /// ExtractBlockMesh for a volume that is dropped once its mesh is made: the
