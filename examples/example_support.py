@@ -36,28 +36,56 @@ def timed(call, *args):
     return result, time.perf_counter() - start
 
 
+def voxel_tag(voxel):
+    """The voxel length as output names carry it: 0.005 -> "5mm"."""
+    return "%gmm" % round(voxel * 1000.0, 3)
+
+
+def piece_size(settings):
+    """meshpolish's piece size (the second of its --polish arguments): it
+    removes pieces of fewer faces than this."""
+    return int(settings.split()[1])
+
+
+def count_small_pieces(mesh, below):
+    """(pieces, small pieces) of `mesh`: its connected pieces, triangles
+    joined through shared edges as the library's clustering joins them, and
+    how many of those have fewer than `below` triangles."""
+    _, sizes, _ = mesh.cluster_connected_triangles()
+    return len(sizes), sum(1 for size in sizes if size < below)
+
+
 def fuse_write_and_polish(open3d, args, capture, name, describe, prepared):
-    """Fuses `capture` with meshFromImagesKZ, writes out/<name>.ply, prints the
-    `describe` lines, the counts and the times (`prepared` is the label and
-    seconds of getting the frames ready), then polishes the mesh into
-    out/<name>_polished.ply."""
+    """Fuses `capture` with meshFromImagesKZ, computes vertex normals (so that
+    viewers show the mesh lit), writes out/<name>.ply, prints the `describe`
+    lines, the counts and the times (`prepared` is the label and seconds of
+    getting the frames ready), then polishes the mesh into
+    out/<name>_polished.ply. Returns the number of small pieces (fewer
+    triangles than meshpolish's piece size) of the fused mesh."""
     import captures
     frames, intrinsic, extrinsics, weights = captures.to_open3d(open3d, capture)
     mesh, fuse_s = timed(open3d.meshFromImagesKZ, args.voxel, args.trunc, 0, args.resolution,
                          args.stride, frames, intrinsic, extrinsics, weights)
+    _, normals_s = timed(mesh.compute_vertex_normals)
     mesh_path = os.path.join(args.out, name + ".ply")
     written, write_s = timed(open3d.io.write_triangle_mesh, mesh_path, mesh)
     if not written:
         sys.exit("could not write " + mesh_path)
+    below = piece_size(args.polish)
+    (pieces, small), count_s = timed(count_small_pieces, mesh, below)
 
     for line in describe:
         print(line)
     print("vertices: %d" % len(mesh.vertices))
     print("triangles: %d" % len(mesh.triangles))
-    print("times: %s %.2f s, fuse and extract %.2f s (%.1f ms per frame), write %.2f s"
-          % (prepared[0], prepared[1], fuse_s, 1000.0 * fuse_s / max(len(frames), 1), write_s))
+    print("pieces: %d, of which %d small (under %d triangles)" % (pieces, small, below))
+    print("times: %s %.2f s, fuse and extract %.2f s (%.1f ms per frame), normals %.2f s, "
+          "write %.2f s, count pieces %.2f s"
+          % (prepared[0], prepared[1], fuse_s, 1000.0 * fuse_s / max(len(frames), 1),
+             normals_s, write_s, count_s))
     print("mesh: " + mesh_path)
     polish(open3d, mesh_path, os.path.join(args.out, name + "_polished.ply"), args.polish)
+    return small
 
 
 def polish(open3d, mesh_path, polished, settings):

@@ -35,7 +35,7 @@ def main():
     capture, render_s = example_support.timed(synthetic.make_capture, args.width,
                                               args.height, args.frames)
     example_support.fuse_write_and_polish(
-        open3d, args, capture, "fused",
+        open3d, args, capture, "fused_" + example_support.voxel_tag(args.voxel),
         ["frames: %d (%dx%d)" % (len(capture["depths"]), args.width, args.height)],
         ("render", render_s))
 

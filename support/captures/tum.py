@@ -4,7 +4,8 @@ with their intrinsics and ground-truth poses, loaded as a capture.
 The capture is a dict of the package's form (see `captures`) that also
 lists the frame "indices". Depths are the 16-bit PNG value / 5000, weights
 fall with depth (0 where the depth is 0), and the extrinsics are the
-inverses of the camera-to-world poses in poses.txt.
+inverses of the camera-to-world poses in poses.txt. `edge_masked_weights`
+gives the same weights with the pixels along depth jumps set to 0.
 
 The shared data folder sits beside the checkout: REPO/../shared/data, or
 REPO/../../shared/data for a worktree under a folder of worktrees.
@@ -34,6 +35,32 @@ def weights_of(depth):
     weights = np.zeros_like(depth, dtype=np.float32)
     valid = depth > 0
     weights[valid] = 1.0 / np.square(depth[valid])
+    return weights
+
+
+def edge_masked_weights(depth, jump=0.05, margin=2):
+    """`weights_of(depth)`, set to 0 within `margin` pixels of a depth jump:
+    two neighbouring pixels (across a row or a column) whose depths differ by
+    more than `jump` metres, a measured pixel beside an unmeasured one
+    included. Depth along such an edge mixes the near and the far surface,
+    and fusing it leaves small floating pieces in the mesh."""
+    weights = weights_of(depth)
+    across = np.abs(np.diff(depth, axis=1)) > jump
+    down = np.abs(np.diff(depth, axis=0)) > jump
+    edge = np.zeros(depth.shape, dtype=bool)
+    edge[:, 1:] |= across
+    edge[:, :-1] |= across
+    edge[1:, :] |= down
+    edge[:-1, :] |= down
+    # Grow by one pixel per step, to the four neighbours.
+    for _ in range(margin):
+        grown = edge.copy()
+        grown[1:, :] |= edge[:-1, :]
+        grown[:-1, :] |= edge[1:, :]
+        grown[:, 1:] |= edge[:, :-1]
+        grown[:, :-1] |= edge[:, 1:]
+        edge = grown
+    weights[edge] = 0.0
     return weights
 
 
