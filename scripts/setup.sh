@@ -33,7 +33,7 @@ apt_update() {
 }
 
 if [ "${#need_install[@]}" -gt 0 ]; then
-  echo "setup: installing ${need_install[*]}"
+  echo "setup: installing ${need_install[*]} (apt-get: downloads and unpacks, can take minutes)"
   apt_update
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need_install[@]}" >/dev/null
 fi
@@ -68,6 +68,7 @@ add_deb_src() {
 }
 
 if [ ! -f "$vcg_dir/vcg/complex/complex.h" ]; then
+  echo "setup: fetching VCGlib: Debian's meshlab source package (apt-get source, about 12 MB)"
   add_deb_src
   apt_update
   work=$(mktemp -d)
