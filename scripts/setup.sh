@@ -73,6 +73,8 @@ if [ ! -f "$vcg_dir/vcg/complex/complex.h" ]; then
   apt_update
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
+  # apt downloads as its own user where it may: let it write here.
+  if id _apt >/dev/null 2>&1; then chown _apt "$work"; fi
   (cd "$work" && apt-get source --download-only -qq meshlab >/dev/null)
   # meshlab_[epoch:]upstream[+repack]-revision.dsc: only the upstream part
   # names the VCGlib release.
