@@ -142,8 +142,7 @@ private:
     bool usable_ = true;
 };
 
-// Pos::NextB and its reverse with bounds. A turn around vertex v passes
-// through states (face, edge at v), two per face at v, and a walk along
+// Pos::NextB with bounds. A turn around vertex v passes through states (face, edge at v), two per face at v, and a walk along
 // borders through states (border edge, direction); a turn or walk that takes
 // more steps than there are states is repeating itself and never ends. The
 // bounds are counted once; filling holes adds faces (which AddedFaces must
@@ -164,8 +163,7 @@ public:
 
     // Walks the border loop from `start` as the filler does, listing the
     // faces passed in `passed` and the steps taken in `steps`. True when the
-    // walk comes back to `start`, and the walk backwards comes back in as
-    // many steps.
+    // walk comes back to `start`.
     bool WalkLoop(const Pos &start, std::vector<size_t> &passed, int &steps) const {
         Pos p = start;
         size_t n = 0;
@@ -175,25 +173,13 @@ public:
             if (++n > 2 * borderEdges_ || !Next(p)) return false;
         } while (p != start);
         steps = static_cast<int>(n);
-        for (size_t back = 1; back <= n; ++back) {
-            if (!Previous(p)) return false;
-            if (p == start) return back == n;
-        }
-        return false;
+        return true;
     }
 
 private:
     // Pos::NextB: turn around p's vertex to the next border edge, then move
     // to that edge's other vertex.
     bool Next(Pos &p) const { return BoundedNextB(p, 2 * (corners_[vcg::tri::Index(m_, p.V())] + added_)); }
-
-    // The border edge before p, as the ear cutting finds it.
-    bool Previous(Pos &p) const {
-        p.FlipV();
-        const bool ok = Next(p);
-        p.FlipV();
-        return ok;
-    }
 
     MyMesh &m_;
     std::vector<size_t> corners_;  // live faces at each vertex

@@ -19,9 +19,10 @@
 // This runs the filler's own steps (the search for holes, one report per
 // hole through `cb`, FillHoleEar for every hole smaller than maxHoleSize),
 // each turn and walk bounded by the number of steps after which it must be
-// repeating itself: a hole whose border cannot be walked both ways is left
-// out of the search (neither reported nor filled), and one that can no longer
-// be walked when its turn comes is reported but not filled. Needs current
+// repeating itself: a hole whose border walk does not come back to its
+// start is left out of the search (neither reported nor filled), and one
+// that can no longer be walked when its turn comes is reported but not
+// filled. Needs current
 // face-face adjacency and border flags, and no face that names a vertex
 // twice.
 void FillWalkableHoles(MyMesh &m, int maxHoleSize, vcg::CallBackPos *cb);

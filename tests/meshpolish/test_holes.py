@@ -67,6 +67,20 @@ def test_hole_beside_a_duplicated_face_is_reported_and_closed(meshpolish, tmp_pa
     assert len(out["faces"]) == len(kept) + 1 + 3
 
 
+def test_hole_beside_a_non_manifold_edge_is_reported_and_closed(meshpolish, tmp_path):
+    # A disc of six triangles around vertex 0 and one more triangle on the
+    # spoke 0-5, which then joins three faces; the disc's rim is the hole.
+    a = np.pi / 3 * np.arange(6)
+    ring = np.column_stack([np.cos(a), np.sin(a), np.zeros(6)])
+    verts = np.vstack([[0, 0, 0], ring, ring[4] / 2 + [0, 0, 0.7]])
+    faces = [[0, i, i % 6 + 1] for i in range(1, 7)] + [[0, 5, 7]]
+    proc, out = polish(meshpolish, tmp_path, mesh_ply(verts, faces), holes=30)
+    assert reports([10]) in proc.stdout
+    # Four triangles close the rim; the extra triangle's two free edges stay.
+    assert len(out["faces"]) == 7 + 4
+    assert border_loops(out["faces"]) == [3]
+
+
 @pytest.mark.parametrize("tangle", TANGLES)
 def test_tangled_faces_leave_the_other_holes_to_be_closed(meshpolish, tmp_path, tangle):
     subdivisions, knot = TANGLES[tangle]
