@@ -2,6 +2,7 @@
 
 #include <vcg/complex/algorithms/update/flag.h>
 
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -11,8 +12,35 @@ using Hole = vcg::tri::Hole<MyMesh>;
 
 bool IsBorder(const MyFace &f, int j) { return f.cFFp(j) == &f; }
 
-// Pos::NextB, giving up after `limit` steps around the vertex.
-bool BoundedNextB(Pos &p, size_t limit) {
+// How far a turn around a vertex can go. A turn around v passes through
+// states (face at v, one of that face's two edges at v); one that has taken
+// more steps than v has such states without reaching a border edge is
+// repeating itself and never ends. The counts follow the faces that ear
+// cutting adds, so each turn is bounded by what it can meet around its own
+// vertex, not by the size of the mesh.
+class TurnBounds {
+public:
+    explicit TurnBounds(MyMesh &m) : m_(m), faces_(m.vert.size(), 0) {
+        for (const MyFace &f : m.face)
+            if (!f.IsD()) Add(f);
+    }
+
+    size_t Limit(const MyVertex *v) const { return 2 * faces_[vcg::tri::Index(m_, v)]; }
+
+    void Add(const MyFace &f) {
+        for (int j = 0; j < 3; ++j) ++faces_[vcg::tri::Index(m_, f.cV(j))];
+    }
+
+private:
+    MyMesh &m_;
+    std::vector<size_t> faces_;  // live faces at each vertex
+};
+
+// Pos::NextB: turns around p's vertex to the next border edge and moves to
+// that edge's other vertex; false, after as many steps as the turn has
+// states, when it finds none.
+bool BoundedNextB(Pos &p, const TurnBounds &bounds) {
+    const size_t limit = bounds.Limit(p.V());
     for (size_t k = 0; k < limit; ++k) {
         p.FlipE();
         p.FlipF();
@@ -26,25 +54,25 @@ bool BoundedNextB(Pos &p, size_t limit) {
 
 // MinimumWeightEar with every turn around a vertex bounded: TrivialEar's
 // constructor, Close and boundary marking step for step, except that a turn
-// that has not found a border edge after Limit() steps (twice the faces of
-// the mesh: more states than any turn has) makes the ear unusable, or the
-// closing end without new ears, instead of circling for ever. FillHoleEar
-// finds these members by name on the ear type it is given.
+// that finds no border edge makes the ear unusable, or the closing end
+// without new ears, instead of circling for ever. FillHoleEar constructs
+// ears from a Pos alone and finds these members by name, so the bounds are
+// reached through Bounds(), set for the length of one fill.
 class GuardedEar : public vcg::tri::MinimumWeightEar<MyMesh> {
 public:
     using Base = vcg::tri::MinimumWeightEar<MyMesh>;
     using TE = vcg::tri::TrivialEar<MyMesh>;
 
-    static size_t &Limit() {
-        static size_t limit = 0;
-        return limit;
+    static TurnBounds *&Bounds() {
+        static TurnBounds *bounds = nullptr;
+        return bounds;
     }
 
     GuardedEar() {}
     explicit GuardedEar(const Pos &ep) {
         e0 = ep;
         e1 = e0;
-        usable_ = BoundedNextB(e1, Limit());
+        usable_ = BoundedNextB(e1, *Bounds());
         if (!usable_) {
             e1 = e0;
             n = MyMesh::CoordType(0, 0, 0);
@@ -67,25 +95,26 @@ public:
             ip.V()->ClearUserBit(NonManifoldBit());
             ip.V()->ClearV();
             ++holeSize;
-        } while (BoundedNextB(ip, Limit()) && ip != p);
+        } while (BoundedNextB(ip, *Bounds()) && ip != p);
         ip = p;
         do {
             if (!ip.V()->IsV())
                 ip.V()->SetV();
             else
                 ip.V()->SetUserBit(NonManifoldBit());
-        } while (BoundedNextB(ip, Limit()) && ip != p);
+        } while (BoundedNextB(ip, *Bounds()) && ip != p);
         return holeSize;
     }
 
     bool Close(Pos &np0, Pos &np1, MyFace *f) override {
+        TurnBounds &bounds = *Bounds();
         if (e0.f == e1.f) return false;
         Pos ep = e0;  // the border edge before e0
         ep.FlipV();
-        if (!BoundedNextB(ep, Limit())) return false;
+        if (!BoundedNextB(ep, bounds)) return false;
         ep.FlipV();
         Pos en = e1;  // the border edge after e1
-        if (!BoundedNextB(en, Limit())) return false;
+        if (!BoundedNextB(en, bounds)) return false;
         if (ep != en && !ManifoldAfterClose()) return false;
 
         f->V(0) = e0.VFlip();
@@ -95,6 +124,7 @@ public:
         vcg::face::FFAttachManifold(f, 0, e0.f, e0.z);
         vcg::face::FFAttachManifold(f, 1, e1.f, e1.z);
         vcg::face::FFSetBorder(f, 2);
+        bounds.Add(*f);
 
         if (ep == en) {  // the last triangle of the hole
             vcg::face::FFAttachManifold(f, 2, en.f, en.z);
@@ -109,7 +139,7 @@ public:
             e1.v->ClearUserBit(NonManifoldBit());
             const Pos epold = ep;
             ep.FlipV();
-            const bool found = BoundedNextB(ep, Limit());
+            const bool found = BoundedNextB(ep, bounds);
             ep.FlipV();
             vcg::face::FFAttachManifold(f, 2, epold.f, epold.z);
             np0 = ep;
@@ -130,7 +160,8 @@ private:
     bool ManifoldAfterClose() const {
         Pos pp = e1;
         MyVertex *otherV = e0.VFlip();
-        for (size_t k = 0; k < Limit(); ++k) {
+        const size_t limit = Bounds()->Limit(pp.V());
+        for (size_t k = 0; k < limit; ++k) {
             pp.FlipE();
             pp.FlipF();
             if (pp.VFlip() == otherV) return false;
@@ -142,55 +173,29 @@ private:
     bool usable_ = true;
 };
 
-// Pos::NextB with bounds. A turn around vertex v passes through states (face, edge at v), two per face at v, and a walk along
-// borders through states (border edge, direction); a turn or walk that takes
-// more steps than there are states is repeating itself and never ends. The
-// bounds are counted once; filling holes adds faces (which AddedFaces must
-// be told of) but no border edge.
-class BorderWalker {
-public:
-    explicit BorderWalker(MyMesh &m) : m_(m), corners_(m.vert.size(), 0) {
-        for (const MyFace &f : m.face) {
-            if (f.IsD()) continue;
-            for (int j = 0; j < 3; ++j) {
-                ++corners_[vcg::tri::Index(m, f.cV(j))];
-                if (IsBorder(f, j)) ++borderEdges_;
-            }
-        }
-    }
-
-    void AddedFaces(size_t n) { added_ += n; }
-
-    // Walks the border loop from `start` as the filler does, listing the
-    // faces passed in `passed` and the steps taken in `steps`. True when the
-    // walk comes back to `start`.
-    bool WalkLoop(const Pos &start, std::vector<size_t> &passed, int &steps) const {
-        Pos p = start;
-        size_t n = 0;
-        passed.clear();
-        do {
-            passed.push_back(vcg::tri::Index(m_, p.F()));
-            if (++n > 2 * borderEdges_ || !Next(p)) return false;
-        } while (p != start);
-        steps = static_cast<int>(n);
-        return true;
-    }
-
-private:
-    // Pos::NextB: turn around p's vertex to the next border edge, then move
-    // to that edge's other vertex.
-    bool Next(Pos &p) const { return BoundedNextB(p, 2 * (corners_[vcg::tri::Index(m_, p.V())] + added_)); }
-
-    MyMesh &m_;
-    std::vector<size_t> corners_;  // live faces at each vertex
-    size_t borderEdges_ = 0;
-    size_t added_ = 0;
-};
+// Walks the border loop from `start` as the filler does (Pos::NextB after
+// Pos::NextB), listing the faces passed in `passed`. Returns the number of
+// border edges walked when the walk comes back to `start`, and 0 when a turn
+// finds no border edge or the walk comes back to another border edge than
+// the start: from there on it would go round that loop for ever.
+int WalkLoop(MyMesh &m, const Pos &start, const TurnBounds &bounds, std::vector<size_t> &passed) {
+    passed.clear();
+    std::unordered_set<size_t> seen;
+    Pos p = start;
+    do {
+        const size_t face = vcg::tri::Index(m, p.F());
+        passed.push_back(face);
+        // A border edge walked from one end or the other.
+        const size_t state = 6 * face + 2 * p.E() + (p.V() == p.F()->V(p.E()) ? 0 : 1);
+        if (!seen.insert(state).second || !BoundedNextB(p, bounds)) return 0;
+    } while (p != start);
+    return static_cast<int>(passed.size());
+}
 
 // Hole::GetInfo: every live face in order that no walk has passed yet starts
 // a walk along its first border edge, and each walk that comes round is one
 // hole, in the order found.
-std::vector<Hole::Info> FindHoles(MyMesh &m, const BorderWalker &walker) {
+std::vector<Hole::Info> FindHoles(MyMesh &m, const TurnBounds &bounds) {
     std::vector<Hole::Info> holes;
     std::vector<char> visited(m.face.size(), 0);
     std::vector<size_t> passed;
@@ -201,11 +206,10 @@ std::vector<Hole::Info> FindHoles(MyMesh &m, const BorderWalker &walker) {
             if (!IsBorder(f, j)) continue;
             visited[fi] = 1;
             const Pos start(&f, j, f.V(j));
-            int size = 0;
-            const bool walkable = walker.WalkLoop(start, passed, size);
+            const int size = WalkLoop(m, start, bounds, passed);
             for (size_t i : passed) visited[i] = 1;
             vcg::Box3f unused;  // the filler does not read the hole's box
-            if (walkable) holes.emplace_back(start, size, unused);
+            if (size > 0) holes.emplace_back(start, size, unused);
         }
     }
     return holes;
@@ -215,24 +219,21 @@ std::vector<Hole::Info> FindHoles(MyMesh &m, const BorderWalker &walker) {
 
 void FillWalkableHoles(MyMesh &m, int maxHoleSize, vcg::CallBackPos *cb) {
     vcg::tri::UpdateFlags<MyMesh>::FaceClearV(m);
-    BorderWalker walker(m);
-    std::vector<Hole::Info> holes = FindHoles(m, walker);
+    TurnBounds bounds(m);
+    std::vector<Hole::Info> holes = FindHoles(m, bounds);
     // Adding faces can move the face container; the holes' positions move
     // with it.
     std::vector<MyFace **> positions;
     for (Hole::Info &h : holes) positions.push_back(&h.p.f);
 
     std::vector<size_t> passed;
+    GuardedEar::Bounds() = &bounds;
     for (size_t k = 0; k < holes.size(); ++k) {
         if (cb) (*cb)(static_cast<int>((k + 1) * 10 / holes.size()), "Closing Holes");
         if (holes[k].size >= maxHoleSize) continue;
         // Filling the holes before can have broken this one's border.
-        int size = 0;
-        if (!walker.WalkLoop(holes[k].p, passed, size)) continue;
-        // The hole adds at most size - 2 faces.
-        GuardedEar::Limit() = 2 * (m.face.size() + size);
-        const size_t before = m.face.size();
+        if (WalkLoop(m, holes[k].p, bounds, passed) == 0) continue;
         Hole::FillHoleEar<GuardedEar>(m, holes[k].p, positions);
-        walker.AddedFaces(m.face.size() - before);
     }
+    GuardedEar::Bounds() = nullptr;
 }

@@ -18,11 +18,11 @@
 // hole can break the border of the next.
 // This runs the filler's own steps (the search for holes, one report per
 // hole through `cb`, FillHoleEar for every hole smaller than maxHoleSize),
-// each turn and walk bounded by the number of steps after which it must be
-// repeating itself: a hole whose border walk does not come back to its
-// start is left out of the search (neither reported nor filled), and one
-// that can no longer be walked when its turn comes is reported but not
-// filled. Needs current
+// each turn and walk bounded by what it can meet: a turn around a vertex by
+// the faces at that vertex, a walk along a border by the border edges it has
+// already passed. A walk that does not come back to its start is left out of
+// the search (neither reported nor filled), and a hole that can no longer be
+// walked when its turn comes is reported but not filled. Needs current
 // face-face adjacency and border flags, and no face that names a vertex
 // twice.
 void FillWalkableHoles(MyMesh &m, int maxHoleSize, vcg::CallBackPos *cb);
