@@ -401,3 +401,17 @@ bool CheckPly(const char *data, size_t size, PlyMends &mends) {
     ValueReader reader(data + header.bodyOffset, data + size, header.format);
     return checker.Walk(reader);
 }
+
+PlyStartCheck::Verdict PlyStartCheck::Look(const char *data, size_t size) {
+    if (verdict_ != Verdict::kUndecided) return verdict_;
+    switch (header_.Take(data, size)) {
+        case HeaderReader::State::kIncomplete: break;
+        case HeaderReader::State::kRefused: verdict_ = Verdict::kRefused; break;
+        case HeaderReader::State::kComplete: {
+            PlyMends unused;
+            verdict_ = Checker(header_.Result(), unused).Plan() ? Verdict::kAccepted : Verdict::kRefused;
+            break;
+        }
+    }
+    return verdict_;
+}

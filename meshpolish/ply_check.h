@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "ply_header.h"
+
 struct PlyMends {
     // x, y, z per vertex, filled when the importer cannot decode the
     // coordinates itself (doubles in a big-endian file).
@@ -43,3 +45,21 @@ struct PlyMends {
 // after the last declared element are ignored. Returns false for anything
 // else. Throws std::bad_alloc when memory runs out.
 bool CheckPly(const char *data, size_t size, PlyMends &mends);
+
+// The part of CheckPly that the header decides, made as the input arrives,
+// so that what cannot be a PLY file the importer takes is refused before it
+// is read to its end, with no more than ply_format::kMaxHeaderBytes of it
+// read.
+class PlyStartCheck {
+public:
+    enum class Verdict { kUndecided, kAccepted, kRefused };
+
+    // `data` holds the first `size` bytes of the input, all that has
+    // arrived; each call is given at least as many as the one before. Once
+    // it has answered kAccepted or kRefused it keeps that answer.
+    Verdict Look(const char *data, size_t size);
+
+private:
+    ply_format::HeaderReader header_;
+    Verdict verdict_ = Verdict::kUndecided;
+};

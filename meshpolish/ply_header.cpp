@@ -56,6 +56,20 @@ bool ParseCount(const std::string &text, long long &count) {
 
 bool IsIntegral(Type t) { return t != kNone && t != kFloat && t != kDouble; }
 
+// Whether an unfinished line can still become one that ParseHeader takes.
+bool CouldBecomeLine(const char *text, size_t length, bool first) {
+    if (length == 0) return true;
+    if (length >= kMaxHeaderLine || std::memchr(text, '\0', length)) return false;
+    if (!first) return true;
+    // The first line holds "ply" alone.
+    const std::vector<Token> tokens = Tokenize(std::string(text, length));
+    if (tokens.empty()) return true;
+    if (tokens.size() > 1) return false;
+    const std::string &t = tokens[0].text;
+    const bool ended = tokens[0].end < length;  // a separator follows it
+    return ended ? t == "ply" : std::string("ply").compare(0, t.size(), t) == 0;
+}
+
 }  // namespace
 
 const Property *Element::Find(const std::string &name) const {
@@ -70,72 +84,87 @@ int Header::IndexOf(const std::string &name) const {
     return -1;
 }
 
-bool ParseHeader(const char *data, size_t size, Header &header) {
-    header = Header();
-    size_t pos = 0;
-    bool sawFormat = false;
-    for (int lineNo = 0;; ++lineNo) {
-        const void *nl = pos < size ? std::memchr(data + pos, '\n', size - pos) : nullptr;
-        if (!nl) return false;
-        const size_t lineStart = pos;
-        size_t next = static_cast<const char *>(nl) - data + 1;
-        std::string line(data + pos, next - pos);
-        pos = next;
-        if (line.size() > kMaxHeaderLine || line.find('\0') != std::string::npos) return false;
-        std::vector<Token> tokens = Tokenize(line);
-        if (tokens.empty()) return false;
-        const std::string &key = tokens[0].text;
-
-        if (lineNo == 0) {
-            if (key != "ply" || tokens.size() != 1) return false;
-        } else if (key == "comment" || (key == "obj_info" && sawFormat)) {
-            header.comments.push_back(line.substr(tokens[0].end + 1));
-        } else if (!sawFormat) {
-            if (key != "format" || tokens.size() != 3) return false;
-            const std::string &f = tokens[1].text;
-            if (f == "ascii")
-                header.format = Format::kAscii;
-            else if (f == "binary_little_endian")
-                header.format = Format::kBinaryLittleEndian;
-            else if (f == "binary_big_endian")
-                header.format = Format::kBinaryBigEndian;
-            else
-                return false;
-            sawFormat = true;
-        } else if (key == "end_header") {
-            if (tokens.size() != 1) return false;
-            header.bodyOffset = pos;
-            return true;
-        } else if (key == "element") {
-            Element e;
-            if (tokens.size() != 3 || !ParseCount(tokens[2].text, e.count)) return false;
-            e.name = tokens[1].text;
-            e.countLength = tokens[2].text.size();
-            e.countOffset = lineStart + tokens[2].end - e.countLength;
-            if (header.IndexOf(e.name) >= 0) return false;
-            header.elements.push_back(e);
-        } else if (key == "property") {
-            if (header.elements.empty()) return false;
-            Property p;
-            if (tokens.size() == 3) {
-                p.type = FindType(tokens[1].text);
-                p.name = tokens[2].text;
-            } else if (tokens.size() == 5 && tokens[1].text == "list") {
-                p.isList = true;
-                p.countType = FindType(tokens[2].text);
-                p.type = FindType(tokens[3].text);
-                p.name = tokens[4].text;
-                if (!IsIntegral(p.countType)) return false;
-            } else {
-                return false;
-            }
-            Element &e = header.elements.back();
-            if (p.type == kNone || e.Find(p.name)) return false;
-            e.properties.push_back(p);
-        } else {
-            return false;
+HeaderReader::State HeaderReader::Take(const char *data, size_t size) {
+    while (state_ == State::kIncomplete) {
+        const void *nl = pos_ < size ? std::memchr(data + pos_, '\n', size - pos_) : nullptr;
+        if (!nl) {
+            if (!CouldBecomeLine(data + pos_, size - pos_, lineNo_ == 0) || size >= kMaxHeaderBytes)
+                state_ = State::kRefused;
+            break;
         }
+        const size_t next = static_cast<const char *>(nl) - data + 1;
+        state_ = next > kMaxHeaderBytes ? State::kRefused : ReadLine(data, pos_, next);
+        pos_ = next;
+        ++lineNo_;
     }
+    return state_;
+}
+
+HeaderReader::State HeaderReader::ReadLine(const char *data, size_t lineStart, size_t next) {
+    const State refused = State::kRefused, more = State::kIncomplete;
+    std::string line(data + lineStart, next - lineStart);
+    if (line.size() > kMaxHeaderLine || line.find('\0') != std::string::npos) return refused;
+    std::vector<Token> tokens = Tokenize(line);
+    if (tokens.empty()) return refused;
+    const std::string &key = tokens[0].text;
+
+    if (lineNo_ == 0) {
+        if (key != "ply" || tokens.size() != 1) return refused;
+    } else if (key == "comment" || (key == "obj_info" && sawFormat_)) {
+        header_.comments.push_back(line.substr(tokens[0].end + 1));
+    } else if (!sawFormat_) {
+        if (key != "format" || tokens.size() != 3) return refused;
+        const std::string &f = tokens[1].text;
+        if (f == "ascii")
+            header_.format = Format::kAscii;
+        else if (f == "binary_little_endian")
+            header_.format = Format::kBinaryLittleEndian;
+        else if (f == "binary_big_endian")
+            header_.format = Format::kBinaryBigEndian;
+        else
+            return refused;
+        sawFormat_ = true;
+    } else if (key == "end_header") {
+        if (tokens.size() != 1) return refused;
+        header_.bodyOffset = next;
+        return State::kComplete;
+    } else if (key == "element") {
+        Element e;
+        if (tokens.size() != 3 || !ParseCount(tokens[2].text, e.count)) return refused;
+        e.name = tokens[1].text;
+        e.countLength = tokens[2].text.size();
+        e.countOffset = lineStart + tokens[2].end - e.countLength;
+        if (header_.IndexOf(e.name) >= 0) return refused;
+        header_.elements.push_back(e);
+    } else if (key == "property") {
+        if (header_.elements.empty()) return refused;
+        Property p;
+        if (tokens.size() == 3) {
+            p.type = FindType(tokens[1].text);
+            p.name = tokens[2].text;
+        } else if (tokens.size() == 5 && tokens[1].text == "list") {
+            p.isList = true;
+            p.countType = FindType(tokens[2].text);
+            p.type = FindType(tokens[3].text);
+            p.name = tokens[4].text;
+            if (!IsIntegral(p.countType)) return refused;
+        } else {
+            return refused;
+        }
+        Element &e = header_.elements.back();
+        if (p.type == kNone || e.Find(p.name)) return refused;
+        e.properties.push_back(p);
+    } else {
+        return refused;
+    }
+    return more;
+}
+
+bool ParseHeader(const char *data, size_t size, Header &header) {
+    HeaderReader reader;
+    if (reader.Take(data, size) != HeaderReader::State::kComplete) return false;
+    header = reader.Result();
+    return true;
 }
 
 }  // namespace ply_format

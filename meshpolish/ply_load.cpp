@@ -11,24 +11,42 @@
 #include <vcg/complex/algorithms/update/bounding.h>
 #include <wrap/io_trimesh/import_ply.h>
 
-#include "input_bytes.h"
-#include "memory_file.h"
+#include "byte_pipe.h"
+#include "memory_bytes.h"
 #include "ply_check.h"
 
 namespace {
 
+// The header arrives in reads of at most this many bytes.
+constexpr size_t kHeaderStep = size_t(1) << 16;
+
+// Reads `fd` to its end, the header in small steps and checked as it
+// arrives: what cannot be PLY is refused at once, with little of it read.
+bool ReadPly(int fd, MemoryBytes &input) {
+    PlyStartCheck start;
+    for (;;) {
+        switch (start.Look(input.Data(), input.Size())) {
+            case PlyStartCheck::Verdict::kRefused: return false;
+            case PlyStartCheck::Verdict::kAccepted: return input.ReadRest(fd);
+            case PlyStartCheck::Verdict::kUndecided: break;
+        }
+        // An input that ends inside its header is no PLY file.
+        if (input.ReadSome(fd, kHeaderStep) <= 0) return false;
+    }
+}
+
 // Reads whatever `path` names up to its end; only a directory is refused
 // outright. A FIFO waits for its writer, as any reader would.
-bool ReadInput(const std::string &path, InputBytes &input) {
+bool ReadInput(const std::string &path, MemoryBytes &input) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st;
-    const bool ok = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode) && input.ReadAll(fd);
+    const bool ok = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode) && ReadPly(fd, input);
     close(fd);
     return ok;
 }
 
-void ApplyBlanks(InputBytes &input, const PlyMends &mends) {
+void ApplyBlanks(MemoryBytes &input, const PlyMends &mends) {
     for (const PlyMends::Blank &b : mends.blanks) {
         char *at = input.Data() + b.offset;
         if (b.text) {
@@ -38,17 +56,6 @@ void ApplyBlanks(InputBytes &input, const PlyMends &mends) {
             std::memset(at, 0, b.length);
         }
     }
-}
-
-// Reads the input once, checks those bytes and moves them into `copy` for
-// the importer, so that the importer reads exactly what was checked even if
-// the file is replaced or rewritten meanwhile, and the bytes are in memory
-// only once.
-bool ReadChecked(const std::string &path, const MemoryFile &copy, PlyMends &mends) {
-    InputBytes input;
-    if (!ReadInput(path, input) || !CheckPly(input.Data(), input.Size(), mends)) return false;
-    ApplyBlanks(input, mends);
-    return copy.IsOpen() && input.MoveTo(copy.Fd());
 }
 
 void ApplyMends(MyMesh &mesh, const PlyMends &mends) {
@@ -82,12 +89,20 @@ void ApplyMends(MyMesh &mesh, const PlyMends &mends) {
     vcg::tri::UpdateBounding<MyMesh>::Box(mesh);
 }
 
+// The input is read once and checked; the importer reads those very bytes
+// from memory, so that it sees exactly what was checked even if the file is
+// replaced or rewritten meanwhile.
 bool Load(MyMesh &mesh, const std::string &path) {
     PlyMends mends;
-    const MemoryFile input("meshpolish-input");
-    if (!ReadChecked(path, input, mends)) return false;
-    vcg::tri::io::PlyInfo loadInfo;
-    if (vcg::tri::io::ImporterPLY<MyMesh>::Open(mesh, input.Path().c_str(), loadInfo) != 0) return false;
+    {
+        MemoryBytes input;
+        if (!ReadInput(path, input) || !CheckPly(input.Data(), input.Size(), mends)) return false;
+        ApplyBlanks(input, mends);
+        const PipeFeed feed(input.Data(), input.Size());
+        vcg::tri::io::PlyInfo loadInfo;
+        if (!feed.IsOpen() || vcg::tri::io::ImporterPLY<MyMesh>::Open(mesh, feed.Path().c_str(), loadInfo) != 0)
+            return false;
+    }
     ApplyMends(mesh, mends);
     return true;
 }

@@ -11,33 +11,21 @@
 
 #include <wrap/io_trimesh/export_ply.h>
 
-#include "memory_file.h"
+#include "byte_pipe.h"
 
 namespace {
 
-// Copies the whole of `from` to `to`.
-bool CopyFile(int from, int to) {
-    if (lseek(from, 0, SEEK_SET) != 0) return false;
-    char buffer[1 << 16];
-    for (;;) {
-        ssize_t n = read(from, buffer, sizeof(buffer));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) return true;
-        if (!WriteAll(to, buffer, static_cast<size_t>(n))) return false;
-    }
-}
-
-// The mesh as binary PLY in an anonymous in-memory file. VCGlib's writer
-// tests the stream for errors before closing it but not the close, so bytes
-// that fail in the final flush would go unnoticed; it writes to memory
-// instead, and the copy to the output checks every write.
-bool Encode(MyMesh &mesh, const MemoryFile &staging) {
-    if (!staging.IsOpen()) return false;
+// The mesh as binary PLY, whole, in this process's memory. VCGlib's writer
+// checks its stream before closing it but not the close, so bytes lost in
+// the final flush would go unnoticed; written into a pipe, every byte is
+// taken and counted.
+bool Encode(MyMesh &mesh, PipeSink &sink) {
+    if (!sink.IsOpen()) return false;
     vcg::tri::io::PlyInfo saveInfo;
     saveInfo.mask = vcg::tri::io::Mask::IOM_VERTCOORD | vcg::tri::io::Mask::IOM_VERTCOLOR |
                     vcg::tri::io::Mask::IOM_VERTNORMAL;
-    return vcg::tri::io::ExporterPLY<MyMesh>::Save(mesh, staging.Path().c_str(), true, saveInfo) == 0;
+    const bool saved = vcg::tri::io::ExporterPLY<MyMesh>::Save(mesh, sink.Path().c_str(), true, saveInfo) == 0;
+    return sink.Finish() && saved;
 }
 
 // The file the output path stands for: the target of a symbolic link, so
@@ -53,10 +41,10 @@ std::string Destination(const std::string &path) {
 
 // Writes straight into an output that is not a regular file (a device, a
 // FIFO): there is no file to replace.
-bool WriteInPlace(const std::string &path, const MemoryFile &staging) {
+bool WriteInPlace(const std::string &path, const MemoryBytes &bytes) {
     const int out = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (out < 0) return false;
-    bool ok = CopyFile(staging.Fd(), out);
+    bool ok = WriteAll(out, bytes.Data(), bytes.Size());
     if (close(out) != 0) ok = false;
     return ok;
 }
@@ -110,12 +98,14 @@ bool Save(MyMesh &mesh, const std::string &outFile) {
     const bool exists = stat(path.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) return false;
 
-    const MemoryFile staging("meshpolish-output");
-    if (exists && !S_ISREG(st.st_mode)) return Encode(mesh, staging) && WriteInPlace(path, staging);
+    PipeSink encoded;
+    if (!Encode(mesh, encoded)) return false;
+    const MemoryBytes &bytes = encoded.Bytes();
+    if (exists && !S_ISREG(st.st_mode)) return WriteInPlace(path, bytes);
 
     // A regular file is replaced only once its successor is complete on disk.
     TemporaryFile next(path);
-    return next.Fd() >= 0 && Encode(mesh, staging) && CopyFile(staging.Fd(), next.Fd()) &&
+    return next.Fd() >= 0 && WriteAll(next.Fd(), bytes.Data(), bytes.Size()) &&
            next.Commit(OutputMode(exists ? &st : nullptr));
 }
 

@@ -1,5 +1,7 @@
 """PLY writing, running the program, output parsing and small synthetic meshes for the meshpolish tests."""
 import os
+import resource
+import signal
 import struct
 import subprocess
 
@@ -90,6 +92,14 @@ SANITIZER_ENV = dict(os.environ, LSAN_OPTIONS="suppressions=" + os.path.join(os.
 
 def run(binary, args, timeout=120, **kwargs):
     return subprocess.run([binary, *map(str, args)], capture_output=True, timeout=timeout, **kwargs)
+
+
+def file_size_limit(size, signal_action=signal.SIG_DFL):
+    """A preexec_fn: files may not grow beyond `size` bytes, as under a shell's `ulimit -f`."""
+    def limit():
+        signal.signal(signal.SIGXFSZ, signal_action)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
+    return limit
 
 
 def polish(binary, tmp_path, data, holes=0, floaters=0, smooth=0, percent=100, name="in.ply", timeout=120):

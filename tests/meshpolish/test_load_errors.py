@@ -1,5 +1,8 @@
 """Unreadable, malformed or unsafe input ends with the load error and status 1."""
 import os
+import resource
+import subprocess
+import threading
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
@@ -90,6 +93,85 @@ def test_missing_file_and_directory_are_refused(meshpolish, tmp_path):
     check_refused(meshpolish, tmp_path, str(tmp_path / "missing.ply"))
     os.mkdir(tmp_path / "dir.ply")
     check_refused(meshpolish, tmp_path, str(tmp_path / "dir.ply"))
+
+
+MiB = 1 << 20
+CHUNK = 1 << 16
+
+
+def endless(first, then):
+    yield first
+    while True:
+        yield then
+
+
+# Inputs that never end, or end only after far more than their first bytes.
+STREAMS = {
+    "zeros": lambda: endless(b"", bytes(CHUNK)),
+    "random bytes": lambda: endless(b"", np.random.default_rng(1).bytes(CHUNK)),
+    "yes": lambda: endless(b"", b"y\n" * (CHUNK // 2)),
+    "endless comments": lambda: endless(b"ply\nformat ascii 1.0\n", b"comment scanned by hand\n" * 2000),
+    "header without vertices": lambda: endless(
+        b"ply\nformat binary_little_endian 1.0\nelement face 1\nproperty list uchar int vertex_indices\n"
+        b"end_header\n", bytes(CHUNK)),
+}
+
+
+@pytest.mark.parametrize("stream", STREAMS)
+def test_input_that_cannot_be_ply_is_refused_before_its_end(meshpolish, tmp_path, stream):
+    # Up to 256 MiB are offered on standard input; the program must refuse
+    # after its header's worth (1 MiB) and whatever the pipe holds.
+    proc = subprocess.Popen([meshpolish, "0", "0", "0", "100", "/dev/stdin", str(tmp_path / "out.ply")],
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    taken = 0
+
+    def feed():
+        nonlocal taken
+        try:
+            for chunk in STREAMS[stream]():
+                if taken >= 256 * MiB:
+                    break
+                view = memoryview(chunk)
+                while view:
+                    n = os.write(proc.stdin.fileno(), view)
+                    taken, view = taken + n, view[n:]
+        except BrokenPipeError:
+            pass
+        proc.stdin.close()
+
+    feeder = threading.Thread(target=feed)
+    feeder.start()
+    try:
+        out = proc.stdout.read()
+        assert proc.wait(timeout=60) == 1
+    finally:
+        proc.kill()
+        feeder.join()
+    assert out.endswith(b"Post process: Load\nError reading file  /dev/stdin\n")
+    assert taken < 4 * MiB
+    assert not (tmp_path / "out.ply").exists()
+
+
+@pytest.mark.parametrize("device", ["/dev/zero", "/dev/urandom"])
+def test_endless_devices_are_refused(meshpolish, tmp_path, device):
+    # The address-space limit keeps a regression from taking the machine's
+    # memory before it fails.
+    def limited():
+        resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+    check_refused(meshpolish, tmp_path, device, preexec_fn=limited, timeout=60)
+
+
+def test_sparse_file_of_zeros_is_refused_with_little_read(meshpolish, tmp_path):
+    path = tmp_path / "zeros.ply"
+    with open(path, "wb") as f:
+        f.truncate(2 << 30)
+    proc = subprocess.Popen([meshpolish, "0", "0", "0", "100", str(path), str(tmp_path / "out.ply")],
+                            stdout=subprocess.PIPE)
+    out = proc.stdout.read()
+    _, status, usage = os.wait4(proc.pid, 0)
+    assert os.waitstatus_to_exitcode(status) == 1
+    assert out.endswith(f"Error reading file  {path}\n".encode())
+    assert usage.ru_maxrss < 256 * 1024  # kilobytes: the program never held the file
 
 
 def test_malformed_and_unusual_input_under_sanitizers(meshpolish_asan, tmp_path):

@@ -111,6 +111,78 @@ TEST(CheckPly, BlanksBinaryColourValuesAndDecodesBigEndianDoubles) {
     EXPECT_TRUE(std::isinf(mends.positions[2]));
 }
 
+// What the first bytes of an input decide, as they arrive.
+TEST(PlyStartCheck, DecidesAsSoonAsTheFirstBytesDo) {
+    using Verdict = PlyStartCheck::Verdict;
+    const std::string tetra = kTetraHeader + std::string(kTetraBody);
+    const std::string noVertices =
+            "ply\nformat ascii 1.0\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n";
+    struct Case {
+        std::string start;
+        Verdict verdict;
+    };
+    const Case cases[] = {
+            {"", Verdict::kUndecided},
+            {"pl", Verdict::kUndecided},
+            {" ply \r", Verdict::kUndecided},
+            {"ply\nformat ascii 1.0\ncomm", Verdict::kUndecided},
+            {tetra.substr(0, tetra.find("end_header") + 10), Verdict::kUndecided},
+            {tetra.substr(0, tetra.find("end_header") + 11), Verdict::kAccepted},
+            {tetra, Verdict::kAccepted},
+            {"plx", Verdict::kRefused},
+            {"ply x", Verdict::kRefused},
+            {"y\ny\n", Verdict::kRefused},
+            {std::string(3, '\0'), Verdict::kRefused},
+            {"solid cube\n", Verdict::kRefused},
+            {"ply\nformat ascii 1.0\ncomment " + std::string(501, 'x'), Verdict::kUndecided},
+            {"ply\nformat ascii 1.0\ncomment " + std::string(502, 'x'), Verdict::kRefused},
+            {"ply\nformat ascii 1.0\ncomment x" + std::string(1, '\0'), Verdict::kRefused},
+            {noVertices, Verdict::kRefused},
+    };
+    for (const Case &c : cases) {
+        PlyStartCheck check;
+        EXPECT_EQ(check.Look(c.start.data(), c.start.size()), c.verdict) << c.start;
+    }
+}
+
+TEST(PlyStartCheck, ByteByByteGivesTheHeaderParseHeaderGives) {
+    std::string file = kTetraHeader + std::string(kTetraBody);
+    file.insert(file.find("element"), "comment made by hand\nobj_info scanner 2\n");
+    PlyStartCheck check;
+    size_t accepted = 0;
+    for (size_t n = 0; n <= file.size() && !accepted; ++n)
+        if (check.Look(file.data(), n) == PlyStartCheck::Verdict::kAccepted) accepted = n;
+    ply_format::Header whole;
+    ASSERT_TRUE(ply_format::ParseHeader(file.data(), file.size(), whole));
+    EXPECT_EQ(accepted, whole.bodyOffset);
+    ply_format::HeaderReader reader;
+    for (size_t n = 0; n <= file.size(); ++n) reader.Take(file.data(), n);
+    ASSERT_EQ(reader.Take(file.data(), file.size()), ply_format::HeaderReader::State::kComplete);
+    EXPECT_EQ(reader.Result().comments, whole.comments);
+    EXPECT_EQ(reader.Result().elements.size(), whole.elements.size());
+    EXPECT_EQ(reader.Result().elements[1].countOffset, whole.elements[1].countOffset);
+}
+
+TEST(ParseHeader, RefusesHeadersBeyondTheBound) {
+    // Comment lines up to exactly the bound, then one byte more.
+    const std::string start = "ply\nformat ascii 1.0\n", end = "element vertex 0\nproperty float x\nend_header\n";
+    std::string comments;
+    while (start.size() + comments.size() + end.size() + 100 < ply_format::kMaxHeaderBytes)
+        comments += "comment " + std::string(91, 'c') + "\n";
+    comments += "comment " + std::string(ply_format::kMaxHeaderBytes - start.size() - comments.size() - end.size() - 9,
+                                         'c') + "\n";
+    ply_format::Header h;
+    const std::string atBound = start + comments + end;
+    ASSERT_EQ(atBound.size(), ply_format::kMaxHeaderBytes);
+    EXPECT_TRUE(ply_format::ParseHeader(atBound.data(), atBound.size(), h));
+    const std::string beyond = start + "comment c\n" + comments + end;
+    EXPECT_FALSE(ply_format::ParseHeader(beyond.data(), beyond.size(), h));
+    // Arriving, it is refused once the bound has arrived without its end.
+    PlyStartCheck check;
+    EXPECT_EQ(check.Look(beyond.data(), ply_format::kMaxHeaderBytes - 1), PlyStartCheck::Verdict::kUndecided);
+    EXPECT_EQ(check.Look(beyond.data(), ply_format::kMaxHeaderBytes), PlyStartCheck::Verdict::kRefused);
+}
+
 TEST(ValueReader, HoldsIntegersToTheirTypesRange) {
     struct Case {
         const char *text;

@@ -6,7 +6,7 @@ import threading
 import numpy as np
 import pytest
 
-from mesh_fixtures import border_loops, mesh_ply, pentagonal_prism, ply_bytes, polish
+from mesh_fixtures import border_loops, file_size_limit, icosphere, mesh_ply, pentagonal_prism, ply_bytes, polish, run
 
 
 def reference(meshpolish, tmp_path):
@@ -110,3 +110,17 @@ def test_pipes_fifos_and_standard_input_are_read(meshpolish, tmp_path):
     writer.start()
     check(base + [str(fifo), str(out)])
     writer.join()
+
+
+def test_input_beyond_the_file_size_limit_is_read(meshpolish, tmp_path):
+    # Reading writes no file: a limit on the size of written files that the
+    # input exceeds and the output does not changes nothing.
+    data = mesh_ply(*icosphere(3))
+    _, _ = polish(meshpolish, tmp_path, data)
+    expected = (tmp_path / "out.ply").read_bytes()
+    limit = (len(expected) + len(data)) // 2
+    assert len(expected) < limit < len(data)
+    dst = tmp_path / "limited.ply"
+    proc = run(meshpolish, [0, 0, 0, 100, tmp_path / "in.ply", dst], preexec_fn=file_size_limit(limit))
+    assert proc.returncode == 0, proc.stdout
+    assert dst.read_bytes() == expected

@@ -1,12 +1,11 @@
 """The output replaces an existing file only once it is complete; a failed save keeps the old file."""
 import os
-import resource
 import signal
 import stat
 
 import pytest
 
-from mesh_fixtures import icosphere, mesh_ply, read_output, run, write
+from mesh_fixtures import file_size_limit, icosphere, mesh_ply, read_output, run, write
 
 
 @pytest.mark.parametrize("target", ["missing/out.ply", "a directory", "/dev/full"])
@@ -17,13 +16,6 @@ def test_failed_save_is_reported(meshpolish, tmp_path, target):
     proc = run(meshpolish, [0, 0, 0, 100, src, dst])
     assert proc.returncode == 1
     assert proc.stdout.endswith(f"Post process: save\nError writing file  {dst}\n".encode())
-
-
-def file_size_limit(size, signal_action):
-    def limit():
-        signal.signal(signal.SIGXFSZ, signal_action)
-        resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
-    return limit
 
 
 # A shell's `ulimit -f` leaves SIGXFSZ at its default action, which would end

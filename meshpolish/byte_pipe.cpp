@@ -1,0 +1,87 @@
+#include "byte_pipe.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Starts `work` on a thread with every signal blocked, so that signals reach
+// the main thread, and a write to a pipe nobody reads any more fails with
+// EPIPE on the helper instead of ending the process.
+template <typename Work>
+std::thread WithoutSignals(Work work) {
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    std::thread helper(work);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return helper;
+}
+
+}  // namespace
+
+bool WriteAll(int fd, const char *data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+PipeFeed::PipeFeed(const char *data, size_t size) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return;
+    readEnd_ = ends[0];
+    const int writeEnd = ends[1];
+    feeder_ = WithoutSignals([=] {
+        WriteAll(writeEnd, data, size);
+        close(writeEnd);
+    });
+}
+
+PipeFeed::~PipeFeed() {
+    // With the last read end gone, a feeder still writing gets EPIPE.
+    if (readEnd_ >= 0) close(readEnd_);
+    if (feeder_.joinable()) feeder_.join();
+}
+
+std::string PipeFeed::Path() const { return ProcPath(readEnd_); }
+
+PipeSink::PipeSink() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return;
+    writeEnd_ = ends[1];
+    const int readEnd = ends[0];
+    collector_ = WithoutSignals([this, readEnd] {
+        complete_ = bytes_.ReadRest(readEnd);
+        // Bytes that cannot be kept are still taken, so that the writer
+        // never meets a pipe without a reader.
+        char scrap[1 << 16];
+        for (ssize_t n = 1; !complete_ && n != 0;) {
+            n = read(readEnd, scrap, sizeof(scrap));
+            if (n < 0 && errno != EINTR) break;
+        }
+        close(readEnd);
+    });
+}
+
+PipeSink::~PipeSink() { Finish(); }
+
+std::string PipeSink::Path() const { return ProcPath(writeEnd_); }
+
+bool PipeSink::Finish() {
+    // The collector reads until the last write end, this one, is closed.
+    if (writeEnd_ >= 0) close(writeEnd_);
+    writeEnd_ = -1;
+    if (collector_.joinable()) collector_.join();
+    return complete_;
+}
