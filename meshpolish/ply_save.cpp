@@ -1,12 +1,14 @@
 #include "ply_save.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <new>
 
 #include <wrap/io_trimesh/export_ply.h>
@@ -15,10 +17,10 @@
 
 namespace {
 
-// The mesh as binary PLY, whole, in this process's memory. VCGlib's writer
-// checks its stream before closing it but not the close, so bytes lost in
-// the final flush would go unnoticed; written into a pipe, every byte is
-// taken and counted.
+// The mesh as binary PLY, whole, in this process's memory before any file is
+// touched. VCGlib's writer checks its stream before closing it but not the
+// close, so bytes lost in the final flush would go unnoticed; written into a
+// pipe, every byte is taken and counted.
 bool Encode(MyMesh &mesh, PipeSink &sink) {
     if (!sink.IsOpen()) return false;
     vcg::tri::io::PlyInfo saveInfo;
@@ -28,85 +30,223 @@ bool Encode(MyMesh &mesh, PipeSink &sink) {
     return sink.Finish() && saved;
 }
 
-// The file the output path stands for: the target of a symbolic link, so
-// that the link stays in place, or the path itself.
-std::string Destination(const std::string &path) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        char resolved[PATH_MAX];
-        if (realpath(path.c_str(), resolved)) return resolved;
+std::string Folder(const std::string &path) { return path.substr(0, path.rfind('/') + 1); }
+
+// The file the output path names: symbolic links are followed to their end,
+// where the file need not exist yet (a plain writer creates it there), so a
+// link stays a link, dangling or not. False for a loop of links.
+bool Resolve(const std::string &path, std::string &file) {
+    file = path;
+    for (int hops = 0; hops < 40; ++hops) {  // the kernel's own limit
+        struct stat st;
+        if (lstat(file.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = readlink(file.c_str(), &target[0], target.size());
+        if (n <= 0 || static_cast<size_t>(n) >= target.size()) return false;
+        target.resize(static_cast<size_t>(n));
+        file = target[0] == '/' ? target : Folder(file) + target;
     }
-    return path;
+    return false;
 }
 
-// Writes straight into an output that is not a regular file (a device, a
-// FIFO): there is no file to replace.
-bool WriteInPlace(const std::string &path, const MemoryBytes &bytes) {
-    const int out = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (out < 0) return false;
-    bool ok = WriteAll(out, bytes.Data(), bytes.Size());
-    if (close(out) != 0) ok = false;
-    return ok;
-}
-
-// A new file in the folder of `path`, removed again unless Commit renames
-// it over `path`.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const std::string &path) : target_(path) {
-        name_ = path.substr(0, path.rfind('/') + 1) + ".meshpolish.XXXXXX";
-        fd_ = mkostemp(&name_[0], O_CLOEXEC);
-        kept_ = fd_ < 0;  // nothing was created
-    }
-    ~TemporaryFile() {
-        if (fd_ >= 0) close(fd_);
-        if (!kept_) unlink(name_.c_str());
-    }
-    TemporaryFile(const TemporaryFile &) = delete;
-    TemporaryFile &operator=(const TemporaryFile &) = delete;
-
-    int Fd() const { return fd_; }
-
-    // Gives the file the permissions `mode`, writes it through to the disk,
-    // closes it and renames it over the target.
-    bool Commit(mode_t mode) {
-        bool ok = fchmod(fd_, mode) == 0 && fsync(fd_) == 0;
-        if (close(fd_) != 0) ok = false;
-        fd_ = -1;
-        kept_ = ok && rename(name_.c_str(), target_.c_str()) == 0;
-        return kept_;
-    }
-
-private:
-    std::string target_;
-    std::string name_;
-    int fd_ = -1;
-    bool kept_ = false;
-};
-
-// The permissions of the file being replaced, or those a new file gets.
-mode_t OutputMode(const struct stat *existing) {
-    if (existing) return existing->st_mode & 07777;
+// The permissions a plain writer gives a new file.
+mode_t NewFileMode() {
     const mode_t mask = umask(0);
     umask(mask);
     return 0666 & ~mask;
 }
 
-bool Save(MyMesh &mesh, const std::string &outFile) {
-    const std::string path = Destination(outFile);
-    struct stat st;
-    const bool exists = stat(path.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) return false;
+// A replaced or rewritten file never carries a setuid or setgid bit on to
+// the new content.
+mode_t KeptMode(const struct stat &st) { return st.st_mode & 07777 & ~(S_ISUID | S_ISGID); }
 
+// Errors with which the file system refuses a staged file or its renaming,
+// but may still let a plain writer write the existing file: a folder that is
+// not ours to write or is read-only, a bind-mounted file (EBUSY, EXDEV), a
+// sticky folder.
+bool InPlaceMayWork(int error) {
+    return error == EACCES || error == EPERM || error == EROFS || error == EBUSY || error == EXDEV;
+}
+
+// SIGINT, SIGTERM and SIGHUP, which end the program.
+sigset_t EndingSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+    return set;
+}
+
+// Holds the ending signals back for its lifetime.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        const sigset_t ending = EndingSignals();
+        sigprocmask(SIG_BLOCK, &ending, &before_);
+    }
+    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+    SignalsHeld(const SignalsHeld &) = delete;
+    SignalsHeld &operator=(const SignalsHeld &) = delete;
+
+private:
+    sigset_t before_;
+};
+
+// The staged file's name, for the signal handler; there is one at a time.
+char g_staged[PATH_MAX + 32];
+volatile sig_atomic_t g_stagedExists = 0;
+
+void RemoveStagedAndEnd(int sig) {
+    if (g_stagedExists) unlink(g_staged);
+    // Delivered again once the handler returns, now with its usual effect.
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+// A new file beside the output, created only once the bytes for it are
+// ready, and removed again unless Commit renames it over the output. An
+// ending signal while it exists removes it before the program ends.
+class StagedFile {
+public:
+    explicit StagedFile(const std::string &target) : target_(target) {
+        const std::string name = Folder(target) + ".meshpolish.XXXXXX";
+        if (name.size() >= sizeof(g_staged)) {
+            error_ = ENAMETOOLONG;
+            return;
+        }
+        SignalsHeld held;
+        std::memcpy(g_staged, name.c_str(), name.size() + 1);
+        fd_ = mkostemp(g_staged, O_CLOEXEC);
+        if (fd_ < 0) {
+            error_ = errno;
+            return;
+        }
+        g_stagedExists = 1;
+        int i = 0;
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+            // A signal ignored from the start (nohup) stays ignored.
+            struct sigaction current;
+            sigaction(sig, nullptr, &current);
+            if (current.sa_handler == SIG_DFL) {
+                struct sigaction handler = {};
+                handler.sa_handler = RemoveStagedAndEnd;
+                sigemptyset(&handler.sa_mask);
+                installed_[i] = sigaction(sig, &handler, nullptr) == 0;
+            }
+            ++i;
+        }
+    }
+
+    ~StagedFile() {
+        if (fd_ >= 0) close(fd_);
+        SignalsHeld held;
+        if (g_stagedExists) unlink(g_staged);
+        g_stagedExists = 0;
+        int i = 0;
+        for (int sig : {SIGINT, SIGTERM, SIGHUP})
+            if (installed_[i++]) signal(sig, SIG_DFL);
+    }
+    StagedFile(const StagedFile &) = delete;
+    StagedFile &operator=(const StagedFile &) = delete;
+
+    int Fd() const { return fd_; }
+    // Why the file could not be created.
+    int Error() const { return error_; }
+
+    // Writes the file through to the disk, closes it and renames it over the
+    // target; on failure, errno says why.
+    bool Commit() {
+        bool ok = fsync(fd_) == 0;
+        const int closed = close(fd_);
+        fd_ = -1;
+        if (!ok || closed != 0) return false;
+        SignalsHeld held;
+        if (rename(g_staged, target_.c_str()) != 0) return false;
+        g_stagedExists = 0;
+        return true;
+    }
+
+private:
+    std::string target_;
+    int fd_ = -1;
+    int error_ = 0;
+    bool installed_[3] = {false, false, false};
+};
+
+enum class Outcome { kWritten, kFailed, kInPlace };
+
+// Writes the bytes to a staged file and renames it over `path`, with the
+// owner, group and permissions of the file it replaces (`existing`, or none).
+// kInPlace when the file system refuses this in a way that may still let the
+// existing file be written in place, including an owner or group that is not
+// ours to give.
+Outcome Replace(const std::string &path, const MemoryBytes &bytes, const struct stat *existing) {
+    StagedFile staged(path);
+    if (staged.Fd() < 0) return existing && InPlaceMayWork(staged.Error()) ? Outcome::kInPlace : Outcome::kFailed;
+    if (!WriteAll(staged.Fd(), bytes.Data(), bytes.Size())) return Outcome::kFailed;
+    if (existing) {
+        struct stat mine;
+        if (fstat(staged.Fd(), &mine) != 0) return Outcome::kFailed;
+        if ((mine.st_uid != existing->st_uid || mine.st_gid != existing->st_gid) &&
+            fchown(staged.Fd(), existing->st_uid, existing->st_gid) != 0)
+            return Outcome::kInPlace;
+    }
+    if (fchmod(staged.Fd(), existing ? KeptMode(*existing) : NewFileMode()) != 0) return Outcome::kFailed;
+    if (staged.Commit()) return Outcome::kWritten;
+    return existing && InPlaceMayWork(errno) ? Outcome::kInPlace : Outcome::kFailed;
+}
+
+// Writes over the regular file open as `fd` (whose state was `st`), keeping
+// the file itself: its other names, its mount and its owner. The space for
+// the whole output is reserved before the old content is touched, so that a
+// full disk leaves it as it was, and the ending signals wait until the new
+// content is whole.
+bool WriteInPlace(int fd, const MemoryBytes &bytes, const struct stat &st) {
+    SignalsHeld held;
+    const off_t size = static_cast<off_t>(bytes.Size());
+    if (size > 0 && posix_fallocate(fd, 0, size) != 0) {
+        // Reserving space past the end may have grown the file.
+        if (size > st.st_size) {
+            const int undone = ftruncate(fd, st.st_size);
+            static_cast<void>(undone);
+        }
+        return false;
+    }
+    // The kernel drops these bits itself when anyone but root writes.
+    if (KeptMode(st) != (st.st_mode & 07777)) fchmod(fd, KeptMode(st));
+    return WriteAll(fd, bytes.Data(), bytes.Size()) && ftruncate(fd, size) == 0 && fsync(fd) == 0;
+}
+
+// Writes the output over the existing file `path`, open for writing as `fd`.
+bool WriteExisting(const std::string &path, int fd, const MemoryBytes &bytes) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return false;
+    // A device or FIFO is written as a stream: there is no file to replace.
+    if (!S_ISREG(st.st_mode)) return WriteAll(fd, bytes.Data(), bytes.Size());
+    // A file with other names is written in place, so that they all see the
+    // new content.
+    if (st.st_nlink == 1) {
+        const Outcome outcome = Replace(path, bytes, &st);
+        if (outcome != Outcome::kInPlace) return outcome == Outcome::kWritten;
+    }
+    return WriteInPlace(fd, bytes, st);
+}
+
+bool Save(MyMesh &mesh, const std::string &outFile) {
     PipeSink encoded;
     if (!Encode(mesh, encoded)) return false;
     const MemoryBytes &bytes = encoded.Bytes();
-    if (exists && !S_ISREG(st.st_mode)) return WriteInPlace(path, bytes);
 
-    // A regular file is replaced only once its successor is complete on disk.
-    TemporaryFile next(path);
-    return next.Fd() >= 0 && WriteAll(next.Fd(), bytes.Data(), bytes.Size()) &&
-           next.Commit(OutputMode(exists ? &st : nullptr));
+    std::string path;
+    if (!Resolve(outFile, path)) return false;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return errno == ENOENT && Replace(path, bytes, nullptr) == Outcome::kWritten;
+    if (S_ISDIR(st.st_mode)) return false;
+    // What a plain writer could not open for writing is refused and left
+    // untouched. A FIFO waits for its reader, as for any writer.
+    const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool written = WriteExisting(path, fd, bytes);
+    return close(fd) == 0 && written;
 }
 
 }  // namespace

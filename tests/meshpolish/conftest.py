@@ -29,3 +29,11 @@ def fake_clock():
     path = os.path.join(BUILD, "tests", "libmeshpolish_fake_clock.so")
     assert os.path.isfile(path), "build meshpolish_fake_clock first (scripts/build.sh)"
     return path
+
+
+@pytest.fixture(scope="session")
+def slow_fsync():
+    """A library to preload whose fsync() says "fsync" on standard error, then waits two seconds."""
+    path = os.path.join(BUILD, "tests", "libmeshpolish_slow_fsync.so")
+    assert os.path.isfile(path), "build meshpolish_slow_fsync first (scripts/build.sh)"
+    return path
