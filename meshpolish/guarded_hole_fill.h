@@ -6,7 +6,10 @@
 #include "mesh_types.h"
 
 // Hole<MyMesh>::EarCuttingFill with MinimumWeightEar, selection ignored,
-// with the same results wherever that ends, and made to end everywhere.
+// with the same results wherever that ends, and made to end everywhere. The
+// one input it does not take, a face that names a vertex twice, CloseHoles
+// deletes first; on such meshes the program's result therefore differs from
+// EarCuttingFill's by design.
 //
 // The filler finds every hole by following its border (Pos::NextB), turning
 // around each border vertex through the face-face adjacency to the next

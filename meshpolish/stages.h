@@ -8,7 +8,10 @@
 void Prepare(MyMesh &m);
 
 // Fills every hole of fewer than maxHoleSize border edges by minimum-weight
-// ear cutting, reporting each hole through progressCallback.
+// ear cutting, reporting each hole through progressCallback: the result of
+// VCGlib's EarCuttingFill wherever that ends, except that faces naming a
+// vertex twice (beside which VCGlib's filler often circles for ever) are
+// deleted first, which changes the result on such meshes by design.
 void CloseHoles(MyMesh &m, int maxHoleSize);
 
 // Deletes connected pieces of fewer than maxFloaterRemovalSize faces and
