@@ -18,9 +18,15 @@ namespace open3d {
 /// It converts like the binding layer's std::vector<T>: any sequence except
 /// str and bytes, every element a T (None is refused), and signatures name
 /// it "List[T]"; an element made by `__new__` alone is refused (Held).
-/// Holding the interpreter lock for the whole call is what makes the
-/// borrowing safe: no Python code can change the objects while
-/// the call reads them.
+///
+/// The objects may change during the call. The interpreter lock keeps other
+/// Python code from resizing or replacing them only while the call runs no
+/// Python code itself (it does when a log line goes to a Python
+/// sys.stdout), so an item is checked where it is used, not once up front.
+/// Pixels are not covered at all: a numpy copy in another thread writes
+/// them without the lock, so a pixel value whose check matters is copied,
+/// then checked and used in the copy (the volumes do so with the weights;
+/// any depth or colour value is safe to fuse).
 template <typename T>
 struct BorrowedList {
     std::vector<pybind11::object> owners;

@@ -19,7 +19,10 @@ using ImageRefs = std::vector<std::reference_wrapper<const T>>;
 /// Fuses every frame, with its extrinsic (world to camera) and weight image,
 /// into a new ScalableTSDFVolumeKZ of colour type RGB8 and returns the mesh
 /// extracted from it. `unused_int` is accepted and never read. The images
-/// are read in place and must not change during the call.
+/// are read in place: the volume checks each frame when it integrates it
+/// and fuses a checked copy of its weights; depth and colour pixels that
+/// change during the call are fused as read, which any value they can
+/// hold allows.
 ///
 /// Before anything is logged or built it refuses (std::invalid_argument
 /// under "[meshFromImagesKZ]") numbers outside CheckMeshFromImagesArguments

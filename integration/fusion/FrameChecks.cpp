@@ -1,6 +1,7 @@
 #include "integration/fusion/FrameChecks.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <sstream>
 
@@ -103,25 +104,38 @@ void CheckWeightsContent(const geometry::Image &weights,
     }
     const float *values = reinterpret_cast<const float *>(weights.data_.data());
     const int64_t count = int64_t(weights.width_) * weights.height_;
+    // Negative weights can drive a voxel's weight sum to zero and the
+    // running averages into a division by zero; NaN, infinity and weights
+    // whose sums overflow poison a voxel for good. Written so that NaN
+    // fails, and without a branch per value, so that the loop vectorises.
+    int32_t refused = 0;
     for (int64_t i = 0; i < count; ++i) {
-        // Negative weights can drive a voxel's weight sum to zero and the
-        // running averages into a division by zero; NaN, infinity and
-        // weights whose sums overflow poison a voxel for good. Written so
-        // that NaN fails.
-        if (!(values[i] >= 0.0f && values[i] <= kMaxWeight)) {
-            std::ostringstream text;
-            text << "weights must be finite, not negative and at most "
-                 << kMaxWeight << ".";
-            Fail(where, text.str().c_str());
-        }
+        refused |= !((values[i] >= 0.0f) & (values[i] <= kMaxWeight));
+    }
+    if (refused != 0) {
+        std::ostringstream text;
+        text << "weights must be finite, not negative and at most "
+             << kMaxWeight << ".";
+        Fail(where, text.str().c_str());
     }
 }
 
-void CheckWeights(const geometry::Image &weights,
-                  const geometry::Image &depth,
-                  const std::string &where) {
+void CopyCheckedWeights(const geometry::Image &weights,
+                        const geometry::Image &depth,
+                        const std::string &where,
+                        geometry::Image *copy) {
     CheckWeightsFormat(weights, where);
-    CheckWeightsContent(weights, depth, where);
+    const std::string problem = WeightsSizeProblem(weights, depth);
+    if (!problem.empty()) Fail(where, problem.c_str());
+    if (!HoldsItsPixels(weights)) Fail(where, kWeightsFormat);
+    const std::size_t bytes =
+            std::size_t(weights.width_) * weights.height_ * sizeof(float);
+    copy->width_ = weights.width_;
+    copy->height_ = weights.height_;
+    copy->num_of_channels_ = 1;
+    copy->bytes_per_channel_ = 4;
+    copy->data_.assign(weights.data_.begin(), weights.data_.begin() + bytes);
+    CheckWeightsContent(*copy, depth, where);
 }
 
 void CheckMultiplier(const geometry::Image &depth_to_camera_distance_multiplier,

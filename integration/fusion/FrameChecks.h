@@ -16,9 +16,9 @@ namespace integration {
 /// "UniformTSDFVolume::Integrate"; every failure throws through RaiseError
 /// with "[<where>] <text>".
 ///
-/// An Integrate runs them in this order: CheckFrame, CheckWeights (format,
-/// then size and values), then (compact volumes, which are handed their
-/// multiplier) CheckMultiplier.
+/// An Integrate runs them in this order: CheckFrame, CopyCheckedWeights
+/// (format, then size and values), then (compact volumes, which are handed
+/// their multiplier) CheckMultiplier.
 
 /// Whether the frame passes CheckFrame, without raising.
 bool IsSupportedFrame(const geometry::RGBDImage &image,
@@ -64,11 +64,18 @@ void CheckWeightsContent(const geometry::Image &weights,
                          const geometry::Image &depth,
                          const std::string &where);
 
-/// CheckWeightsFormat, then CheckWeightsContent: what every Integrate runs on
-/// its weights after the frame checks.
-void CheckWeights(const geometry::Image &weights,
-                  const geometry::Image &depth,
-                  const std::string &where);
+/// CheckWeightsFormat, then CheckWeightsContent, with the values checked in
+/// a private copy: `copy` takes the weights' size and format and their
+/// width * height floats (reusing its buffer when that is large enough).
+/// Every Integrate runs it after the frame checks and fuses from `copy`,
+/// never from `weights`: the caller's pixels may change while the call runs
+/// (a numpy copy in another Python thread writes without the interpreter
+/// lock), and only the copy surely holds the values that passed. Failures
+/// as the two checks'; after one, `copy` holds nothing to fuse.
+void CopyCheckedWeights(const geometry::Image &weights,
+                        const geometry::Image &depth,
+                        const std::string &where,
+                        geometry::Image *copy);
 
 /// The depth-to-camera-distance multiplier handed to a compact volume has
 /// 1 channel of 4 bytes and the intrinsic's width and height. Failure:

@@ -156,7 +156,11 @@ void ScalableTSDFVolume::Integrate(
     CheckScalableVolumeFields(kScalableIntegrate, voxel_length_, sdf_trunc_,
                               volume_unit_length_);
     CheckFrame(image, intrinsic, color_type_, kScalableIntegrate);
-    CheckWeights(weights.depth_, image.depth_, kScalableIntegrate);
+    // A copy for this call alone: a volume kept by Python holds no frame
+    // memory between calls.
+    geometry::RGBDImage checked_weights;
+    CopyCheckedWeights(weights.depth_, image.depth_, kScalableIntegrate,
+                       &checked_weights.depth_);
     // One multiplier image per call, shared by every block of the frame.
     const auto multiplier =
             geometry::Image::CreateDepthToCameraDistanceMultiplierFloatImage(
@@ -164,7 +168,7 @@ void ScalableTSDFVolume::Integrate(
     FuseReachedBlocks(image.depth_, intrinsic, extrinsic,
                       kScalableIntegrate, [&](UniformTSDFVolume &block) {
                           block.FuseFrame(image, intrinsic, extrinsic,
-                                          *multiplier, weights);
+                                          *multiplier, checked_weights);
                       });
 }
 

@@ -1,11 +1,36 @@
 #include "integration/volumes/ScalableTSDFVolumeKZ.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <vector>
+
 #include "integration/extraction/BlockMesh.h"
 #include "integration/fusion/FrameChecks.h"
 #include "integration/volumes/ScalableVolume.h"
 
 namespace open3d {
 namespace integration {
+
+namespace {
+
+/// Frees the image's pixels, their pages given back to the system first:
+/// freed heap memory stays resident, and the mesh walk's threads allocate
+/// in arenas of their own, so the hole would add to the walk's peak.
+void ReleasePixels(geometry::Image &image) {
+    const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t start =
+            reinterpret_cast<std::uintptr_t>(image.data_.data());
+    const std::uintptr_t begin = (start + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (start + image.data_.size()) & ~(page - 1);
+    if (end > begin) {
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_DONTNEED);
+    }
+    std::vector<uint8_t>().swap(image.data_);
+}
+
+}  // namespace
 
 ScalableTSDFVolumeKZ::ScalableTSDFVolumeKZ(double voxel_length,
                                            double sdf_trunc,
@@ -29,14 +54,16 @@ void ScalableTSDFVolumeKZ::Integrate(
     CheckScalableVolumeFields(kScalableIntegrate, voxel_length_, sdf_trunc_,
                               volume_unit_length_);
     CheckFrame(image, intrinsic, color_type_, kScalableIntegrate);
-    CheckWeights(weights, image.depth_, kScalableIntegrate);
+    CopyCheckedWeights(weights, image.depth_, kScalableIntegrate,
+                       &checked_weights_);
     CheckMultiplier(depth_to_camera_distance_multiplier, intrinsic,
                     kScalableIntegrate);
     FuseReachedBlocks(
             image.depth_, intrinsic, extrinsic, kScalableIntegrate,
             [&](UniformTSDFVolumeKZ &block) {
                 block.FuseFrame(image, intrinsic, extrinsic,
-                                depth_to_camera_distance_multiplier, weights);
+                                depth_to_camera_distance_multiplier,
+                                checked_weights_);
             });
 }
 
@@ -49,6 +76,7 @@ ScalableTSDFVolumeKZ::ExtractTriangleMesh() {
 std::shared_ptr<geometry::TriangleMesh>
 ScalableTSDFVolumeKZ::ExtractTriangleMeshReleasingBlocks() {
     CheckScalableVoxelLength(kScalableExtractTriangleMesh, voxel_length_);
+    ReleasePixels(checked_weights_);
     return ExtractBlockMeshReleasingBlocks(*this);
 }
 

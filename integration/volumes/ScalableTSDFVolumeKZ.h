@@ -37,9 +37,14 @@ public:
     /// ExtractTriangleMesh for a volume that is dropped right after: the
     /// same mesh, with every block released (ReleaseBlocks) once the walk
     /// has read it, so that the voxels and the mesh are never held at once.
-    /// Leaves the volume empty, as after Reset. The same refusal as
-    /// ExtractTriangleMesh.
+    /// Leaves the volume empty, as after Reset, and gives back the weights
+    /// copy's buffer too. The same refusal as ExtractTriangleMesh.
     std::shared_ptr<geometry::TriangleMesh> ExtractTriangleMeshReleasingBlocks();
+
+private:
+    /// The weights Integrate fuses (CopyCheckedWeights); one buffer serves
+    /// every frame of meshFromImagesKZ's call.
+    geometry::Image checked_weights_;
 };
 
 }  // namespace integration

@@ -57,11 +57,13 @@ void UniformTSDFVolume::Integrate(const geometry::RGBDImage &image,
                                   const Eigen::Matrix4d &extrinsic,
                                   const geometry::RGBDImage &weights) {
     CheckFrame(image, intrinsic, color_type_, kIntegrate);
-    CheckWeights(weights.depth_, image.depth_, kIntegrate);
+    geometry::RGBDImage checked_weights;
+    CopyCheckedWeights(weights.depth_, image.depth_, kIntegrate,
+                       &checked_weights.depth_);
     const auto multiplier =
             geometry::Image::CreateDepthToCameraDistanceMultiplierFloatImage(
                     intrinsic);
-    FuseFrame(image, intrinsic, extrinsic, *multiplier, weights);
+    FuseFrame(image, intrinsic, extrinsic, *multiplier, checked_weights);
 }
 
 void UniformTSDFVolume::FuseFrame(

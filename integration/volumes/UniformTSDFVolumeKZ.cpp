@@ -35,10 +35,11 @@ void UniformTSDFVolumeKZ::Integrate(
         const geometry::Image &weights,
         const geometry::Image &depth_to_camera_distance_multiplier) {
     CheckFrame(image, intrinsic, color_type_, kIntegrate);
-    CheckWeights(weights, image.depth_, kIntegrate);
+    geometry::Image checked_weights;
+    CopyCheckedWeights(weights, image.depth_, kIntegrate, &checked_weights);
     CheckMultiplier(depth_to_camera_distance_multiplier, intrinsic, kIntegrate);
     FuseFrame(image, intrinsic, extrinsic, depth_to_camera_distance_multiplier,
-              weights);
+              checked_weights);
 }
 
 void UniformTSDFVolumeKZ::FuseFrame(

@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "integration/fusion/FrameChecks.h"
@@ -268,6 +272,61 @@ TEST(FrameChecks, WeightsContentNeverReadsANonFloatImage) {
                                       where);
               }),
               "");
+}
+
+// Another thread keeps flipping one weight between NaN and 1 while frames
+// are integrated, as a numpy copy in another Python thread can: each
+// Integrate either refuses the NaN or fuses weights that are all finite,
+// never a NaN its check did not see. The standard volumes and the scalable
+// ones are driven this way from Python (test_changes_during_a_call.py).
+TEST(FrameChecks, WeightsWrittenDuringIntegrateAreRefusedOrFusedAsChecked) {
+    constexpr int kW = 64, kH = 48;
+    const camera::PinholeCameraIntrinsic intrinsic(kW, kH, 50.0, 50.0, 31.5, 23.5);
+    Frame frame = MakeFrame(geometry::RGBDImage(ColorImage(kW, kH), FloatImage(kW, kH, 1.0f)),
+                            intrinsic, FloatImage(kW, kH, 1.0f));
+    // 6 mm voxels around the plane at depth 1, whose pixels are 2 cm wide:
+    // many voxels read the flipped pixel.
+    UniformTSDFVolumeKZ volume(0.2, 32, 0.02, kRGB8, Eigen::Vector3d(-0.1, -0.1, 0.9));
+
+    uint32_t nan_bits, one_bits;
+    std::memcpy(&nan_bits, &kNaN, 4);
+    const float one = 1.0f;
+    std::memcpy(&one_bits, &one, 4);
+    uint32_t *pixel = reinterpret_cast<uint32_t *>(Floats(frame.weights) + kH / 2 * kW + kW / 2);
+    std::atomic<bool> writing(true);
+    std::thread writer([&] {
+        while (writing.load(std::memory_order_relaxed)) {
+            for (int i = 0; i < 400; ++i) {
+                __atomic_store_n(pixel, i < 100 ? nan_bits : one_bits, __ATOMIC_RELAXED);
+            }
+        }
+    });
+    int fused = 0, refused = 0, non_finite = 0;
+    for (int call = 0; call < 5000 && (fused < 30 || refused == 0); ++call) {
+        volume.Reset();
+        const std::string error = ErrorOf([&] {
+            volume.Integrate(frame.image, intrinsic, frame.extrinsic, frame.weights,
+                             frame.multiplier);
+        });
+        if (!error.empty()) {
+            ASSERT_EQ(error, Expected("UniformTSDFVolumeKZ::Integrate", kWeightsValue));
+            ++refused;
+            continue;
+        }
+        ++fused;
+        for (const CompactTSDFVoxel &r : volume.voxels_) {
+            if (!std::isfinite(r.tsdf) || !std::isfinite(r.weight)) {
+                ++non_finite;
+                break;
+            }
+        }
+    }
+    writing = false;
+    writer.join();
+    EXPECT_EQ(non_finite, 0) << fused << " fused, " << refused << " refused";
+    // The writes reached the calls, and calls still succeeded.
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(fused, 0);
 }
 
 }  // namespace

@@ -8,14 +8,26 @@ import textwrap
 import open3d
 
 
+def _command(code, path):
+    prologue = "import sys; sys.path[:0] = %r\n" % (
+        [os.path.dirname(open3d.__file__)] + ([path] if path else []))
+    return [sys.executable, "-c", prologue + textwrap.dedent(code)]
+
+
 def run_python(code, timeout=120, path=None):
     """Runs `code` in a fresh interpreter that finds the built module first
     (and then the modules in `path`, if given). A hang ends as
     subprocess.TimeoutExpired after `timeout` seconds."""
-    prologue = "import sys; sys.path[:0] = %r\n" % (
-        [os.path.dirname(open3d.__file__)] + ([path] if path else []))
-    return subprocess.run([sys.executable, "-c", prologue + textwrap.dedent(code)],
-                          capture_output=True, text=True, timeout=timeout)
+    return subprocess.run(_command(code, path), capture_output=True, text=True,
+                          timeout=timeout)
+
+
+def start_python(code, path=None):
+    """Starts `code` as run_python does, without waiting: a Popen whose
+    output streams are text pipes. The caller ends it (communicate with a
+    timeout, then kill)."""
+    return subprocess.Popen(_command(code, path), stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
 
 
 def outcomes(setup, cases, timeout=120):
