@@ -92,9 +92,13 @@ std::shared_ptr<geometry::TriangleMesh> meshFromImagesKZ(
         int volume_unit_resolution,
         int depth_sampling_stride,
         const ImageRefs<geometry::RGBDImage> &rgbd_images,
-        const camera::PinholeCameraIntrinsic &intrinsic,
+        const camera::PinholeCameraIntrinsic &caller_intrinsic,
         const std::vector<Eigen::Matrix4d> &extrinsics,
         const ImageRefs<geometry::Image> &weight_images) {
+    // Python code runs inside the call (the log lines go through sys.stdout)
+    // and may change the caller's intrinsic: only this copy is checked and
+    // used.
+    const camera::PinholeCameraIntrinsic intrinsic = caller_intrinsic;
     CheckArguments(voxel_length, sdf_trunc, volume_unit_resolution,
                    depth_sampling_stride, rgbd_images, intrinsic, extrinsics,
                    weight_images);

@@ -22,7 +22,9 @@ using ImageRefs = std::vector<std::reference_wrapper<const T>>;
 /// are read in place: the volume checks each frame when it integrates it
 /// and fuses a checked copy of its weights; depth and colour pixels that
 /// change during the call are fused as read, which any value they can
-/// hold allows.
+/// hold allows. The intrinsic is copied at the start, so that Python code
+/// the call runs (a log line written through a Python sys.stdout) cannot
+/// change it after its check.
 ///
 /// Before anything is logged or built it refuses (std::invalid_argument
 /// under "[meshFromImagesKZ]") numbers outside CheckMeshFromImagesArguments

@@ -1,12 +1,12 @@
-"""Inputs that change while a call runs: weights written by another thread.
-Each case runs in a child process, so that a crash fails the test instead of
-the run."""
+"""Inputs that change while a call runs: weights written by another thread,
+and Python code that meshFromImagesKZ's log lines run. Each case runs in a
+child process, so that a crash fails the test instead of the run."""
 import json
 import textwrap
 
 import pytest
 
-from child_process import start_python
+from child_process import outcomes, start_python
 
 
 def script(*parts):
@@ -97,3 +97,71 @@ def test_weights_written_during_a_call_are_refused_or_fused_as_checked(fusion):
     assert counts["non-finite"] == 0, counts
     # The writes reached the calls, and calls still succeeded.
     assert counts["refused"] > 0 and counts["finite"] > 0, counts
+
+
+# Python code run by meshFromImagesKZ's log lines: a sys.stdout object that
+# changes the call's inputs when it receives a given line.
+HOOKED_CALL = script(PLANE, """
+    import sys
+
+    # Takes the log lines in place of sys.stdout (the child's own output is
+    # its reports) and runs `change` on the first that holds `line`.
+    class Hook:
+        def __init__(self, line=None, change=None):
+            self.line, self.change = line, change
+
+        def write(self, text):
+            if self.line is not None and self.line in text:
+                self.change()
+            return len(text)
+
+        def flush(self):
+            pass
+
+    def fuse(hook):
+        sys.stdout = hook
+        try:
+            mesh = open3d.meshFromImagesKZ(0.02, 0.08, 0, 16, 4, [frame], intrinsic,
+                                           [extrinsic], [weights.depth])
+        finally:
+            sys.stdout = sys.__stdout__
+            intrinsic.set_intrinsics(W, H, 10.0, 10.0, (W - 1) / 2, (H - 1) / 2)
+            frame.depth = open3d.geometry.Image(depth)
+            np.asarray(weights.depth).fill(1)
+        return [np.asarray(a) for a in (mesh.vertices, mesh.vertex_colors, mesh.triangles)]
+
+    clean = fuse(Hook())
+    assert len(clean[2]) > 100
+
+    def fuse_with_hook(line, change):
+        mesh = fuse(Hook(line, change))
+        assert all(np.array_equal(a, b) for a, b in zip(mesh, clean)), "another mesh"
+    """)
+
+REFUSED_FRAME = "RuntimeError: [Open3D ERROR] [ScalableTSDFVolume::Integrate] Unsupported image format."
+REFUSED_WEIGHTS = ("RuntimeError: [Open3D ERROR] [ScalableTSDFVolume::Integrate] weights must be "
+                   "finite, not negative and at most 1e+20.")
+
+
+def test_python_code_inside_the_call_cannot_undo_its_checks():
+    # The intrinsic is checked once, up front, so the call works on a copy:
+    # the caller's, changed after the check, would size the multiplier image
+    # beyond the library's int (a crash) or below zero. Frames and weights
+    # changed during the call are refused by the volume's checks of each
+    # frame.
+    results = outcomes(HOOKED_CALL, [
+        ("intrinsic 46341x46341", "fuse_with_hook('VolumeKZ setup', "
+                                  "lambda: intrinsic.set_intrinsics(46341, 46341, 10, 10, 31.5, 23.5))"),
+        ("negative width", "fuse_with_hook('VolumeKZ setup', "
+                           "lambda: intrinsic.set_intrinsics(-64, 48, 10, 10, 31.5, 23.5))"),
+        ("narrower depth", "fuse_with_hook('Combining images', lambda: setattr(frame, 'depth', "
+                           "open3d.geometry.Image(np.ones((H, W - 1), np.float32))))"),
+        ("NaN weights", "fuse_with_hook('Combining images', "
+                        "lambda: np.asarray(weights.depth).fill(np.nan))"),
+    ])
+    assert results == {
+        "intrinsic 46341x46341": "ok",
+        "negative width": "ok",
+        "narrower depth": REFUSED_FRAME,
+        "NaN weights": REFUSED_WEIGHTS,
+    }
