@@ -21,8 +21,9 @@ namespace open3d {
 ///
 /// The objects may change during the call. The interpreter lock keeps other
 /// Python code from resizing or replacing them only while the call runs no
-/// Python code itself (it does when a log line goes to a Python
-/// sys.stdout), so an item is checked where it is used, not once up front.
+/// Python code itself (it does when a log line goes to a Python sys.stdout
+/// and when it runs signal handlers), so an item is checked where it is
+/// used, not once up front.
 /// Pixels are not covered at all: a numpy copy in another thread writes
 /// them without the lock, so a pixel value whose check matters is copied,
 /// then checked and used in the copy (the volumes do so with the weights;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <open3d/utility/Logging.h>
+#include <pybind11/pybind11.h>
 
 #include "integration/core/Arguments.h"
 #include "integration/fusion/FrameChecks.h"
@@ -83,6 +84,14 @@ void CheckArguments(float voxel_length,
     }
 }
 
+// Runs the Python handlers of signals that arrived since the last look, so
+// that Ctrl-C ends a long call: the default handler raises
+// KeyboardInterrupt, which unwinds through the call and releases the volume
+// and the multiplier.
+void RunPendingSignalHandlers() {
+    if (PyErr_CheckSignals() != 0) throw pybind11::error_already_set();
+}
+
 }  // namespace
 
 std::shared_ptr<geometry::TriangleMesh> meshFromImagesKZ(
@@ -95,9 +104,9 @@ std::shared_ptr<geometry::TriangleMesh> meshFromImagesKZ(
         const camera::PinholeCameraIntrinsic &caller_intrinsic,
         const std::vector<Eigen::Matrix4d> &extrinsics,
         const ImageRefs<geometry::Image> &weight_images) {
-    // Python code runs inside the call (the log lines go through sys.stdout)
-    // and may change the caller's intrinsic: only this copy is checked and
-    // used.
+    // Python code runs inside the call (the log lines go through sys.stdout,
+    // signal handlers between frames) and may change the caller's
+    // intrinsic: only this copy is checked and used.
     const camera::PinholeCameraIntrinsic intrinsic = caller_intrinsic;
     CheckArguments(voxel_length, sdf_trunc, volume_unit_resolution,
                    depth_sampling_stride, rgbd_images, intrinsic, extrinsics,
@@ -113,9 +122,11 @@ std::shared_ptr<geometry::TriangleMesh> meshFromImagesKZ(
 
     utility::LogInfo("Combining images");
     for (std::size_t i = 0; i < rgbd_images.size(); ++i) {
+        RunPendingSignalHandlers();
         volume.Integrate(rgbd_images[i], intrinsic, extrinsics[i],
                          weight_images[i], *multiplier);
     }
+    RunPendingSignalHandlers();
 
     utility::LogInfo("Making triangle mesh");
     // The volume is dropped with the call: its voxels go as soon as the

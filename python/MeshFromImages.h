@@ -23,8 +23,13 @@ using ImageRefs = std::vector<std::reference_wrapper<const T>>;
 /// and fuses a checked copy of its weights; depth and colour pixels that
 /// change during the call are fused as read, which any value they can
 /// hold allows. The intrinsic is copied at the start, so that Python code
-/// the call runs (a log line written through a Python sys.stdout) cannot
-/// change it after its check.
+/// the call runs (a log line written through a Python sys.stdout, a signal
+/// handler) cannot change it after its check.
+///
+/// Pending signals are handled before each frame and before the mesh walk:
+/// an exception a Python handler raises (KeyboardInterrupt for Ctrl-C) ends
+/// the call as pybind11::error_already_set, with everything it made
+/// released. The call holds the interpreter lock throughout.
 ///
 /// Before anything is logged or built it refuses (std::invalid_argument
 /// under "[meshFromImagesKZ]") numbers outside CheckMeshFromImagesArguments

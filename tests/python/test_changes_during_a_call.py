@@ -1,12 +1,17 @@
 """Inputs that change while a call runs: weights written by another thread,
-and Python code that meshFromImagesKZ's log lines run. Each case runs in a
-child process, so that a crash fails the test instead of the run."""
+Python code that meshFromImagesKZ's log lines run, and Ctrl-C. Each case
+runs in a child process, so that a crash fails the test instead of the run."""
 import json
+import os
+import signal
 import textwrap
 
 import pytest
 
+import captures
 from child_process import outcomes, start_python
+
+SUPPORT = os.path.dirname(os.path.dirname(os.path.abspath(captures.__file__)))
 
 
 def script(*parts):
@@ -165,3 +170,52 @@ def test_python_code_inside_the_call_cannot_undo_its_checks():
         "narrower depth": REFUSED_FRAME,
         "NaN weights": REFUSED_WEIGHTS,
     }
+
+
+def test_ctrl_c_ends_a_long_call_between_frames():
+    # 150 frames of a 640x480 capture, the last one refused by the volume:
+    # a call that fuses every frame ends with RuntimeError. SIGINT arrives
+    # once the fusion has started; the call must end with KeyboardInterrupt
+    # before the last frame, its volume's blocks released.
+    child = start_python("""
+        import json, sys
+        import numpy as np
+        import open3d, captures
+        from captures import synthetic
+        sys.stdout.reconfigure(line_buffering=True)
+        capture = synthetic.make_capture(640, 480, 1)
+        images, intrinsic, extrinsics, weights = captures.to_open3d(open3d, capture)
+        refused = open3d.geometry.RGBDImage()
+        refused.depth = open3d.geometry.Image(np.ones((480, 639), np.float32))
+
+        def status_mib(field):
+            with open("/proc/self/status") as f:
+                return next(int(l.split()[1]) for l in f if l.startswith(field + ":")) / 1024
+
+        with open("/proc/self/clear_refs", "w") as f:
+            f.write("5")  # the peak starts again from here
+        before = status_mib("VmRSS")
+        try:
+            open3d.meshFromImagesKZ(0.005, 0.02, 0, 16, 4, images * 149 + [refused],
+                                    intrinsic, extrinsics * 150, weights * 150)
+            outcome = "returned"
+        except KeyboardInterrupt:
+            outcome = "KeyboardInterrupt"
+        except RuntimeError as error:
+            outcome = "RuntimeError: %s" % error
+        print(json.dumps({"outcome": outcome, "peak": status_mib("VmHWM") - before,
+                          "kept": status_mib("VmRSS") - before}))
+        """, path=SUPPORT)
+    try:
+        for line in child.stdout:
+            if line.strip() == "[Open3D INFO] Combining images":
+                child.send_signal(signal.SIGINT)
+                break
+        out, err = child.communicate(timeout=120)
+    finally:
+        child.kill()
+    assert child.returncode == 0, err
+    report = json.loads(out.splitlines()[-1])
+    assert report["outcome"] == "KeyboardInterrupt", report
+    # The first frame's blocks (some 70 MiB) were made, and they are gone.
+    assert report["peak"] > 40 and report["kept"] < 15, report
