@@ -11,6 +11,15 @@ namespace {
 
 std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
+// A pipe whose buffer is as large as an unprivileged process may make it
+// (1 MiB unless the system says otherwise), so that the two ends take turns
+// less often; a smaller one only costs time.
+bool LargePipe(int ends[2]) {
+    if (pipe2(ends, O_CLOEXEC) != 0) return false;
+    fcntl(ends[0], F_SETPIPE_SZ, 1 << 20);
+    return true;
+}
+
 // Starts `work` on a thread with every signal blocked, so that signals reach
 // the main thread, and a write to a pipe nobody reads any more fails with
 // EPIPE on the helper instead of ending the process.
@@ -39,7 +48,7 @@ bool WriteAll(int fd, const char *data, size_t size) {
 
 PipeFeed::PipeFeed(const char *data, size_t size) {
     int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) return;
+    if (!LargePipe(ends)) return;
     readEnd_ = ends[0];
     const int writeEnd = ends[1];
     feeder_ = WithoutSignals([=] {
@@ -58,7 +67,7 @@ std::string PipeFeed::Path() const { return ProcPath(readEnd_); }
 
 PipeSink::PipeSink() {
     int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) return;
+    if (!LargePipe(ends)) return;
     writeEnd_ = ends[1];
     const int readEnd = ends[0];
     collector_ = WithoutSignals([this, readEnd] {
