@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 
 namespace {
 
@@ -20,17 +21,23 @@ bool LargePipe(int ends[2]) {
     return true;
 }
 
-// Starts `work` on a thread with every signal blocked, so that signals reach
+// Starts `work` on `helper` with every signal blocked, so that signals reach
 // the main thread, and a write to a pipe nobody reads any more fails with
-// EPIPE on the helper instead of ending the process.
+// EPIPE on the helper instead of ending the process. False when no thread
+// can be started.
 template <typename Work>
-std::thread WithoutSignals(Work work) {
+bool StartWithoutSignals(std::thread &helper, Work work) {
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
-    std::thread helper(work);
+    bool started = true;
+    try {
+        helper = std::thread(work);
+    } catch (const std::system_error &) {
+        started = false;
+    }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return helper;
+    return started;
 }
 
 }  // namespace
@@ -49,12 +56,17 @@ bool WriteAll(int fd, const char *data, size_t size) {
 PipeFeed::PipeFeed(const char *data, size_t size) {
     int ends[2];
     if (!LargePipe(ends)) return;
-    readEnd_ = ends[0];
     const int writeEnd = ends[1];
-    feeder_ = WithoutSignals([=] {
+    const bool started = StartWithoutSignals(feeder_, [=] {
         WriteAll(writeEnd, data, size);
         close(writeEnd);
     });
+    if (started) {
+        readEnd_ = ends[0];
+    } else {
+        close(ends[0]);
+        close(writeEnd);
+    }
 }
 
 PipeFeed::~PipeFeed() {
@@ -68,9 +80,8 @@ std::string PipeFeed::Path() const { return ProcPath(readEnd_); }
 PipeSink::PipeSink() {
     int ends[2];
     if (!LargePipe(ends)) return;
-    writeEnd_ = ends[1];
     const int readEnd = ends[0];
-    collector_ = WithoutSignals([this, readEnd] {
+    const bool started = StartWithoutSignals(collector_, [this, readEnd] {
         complete_ = bytes_.ReadRest(readEnd);
         // Bytes that cannot be kept are still taken, so that the writer
         // never meets a pipe without a reader.
@@ -81,6 +92,12 @@ PipeSink::PipeSink() {
         }
         close(readEnd);
     });
+    if (started) {
+        writeEnd_ = ends[1];
+    } else {
+        close(readEnd);
+        close(ends[1]);
+    }
 }
 
 PipeSink::~PipeSink() { Finish(); }
