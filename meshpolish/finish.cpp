@@ -1,7 +1,6 @@
 #include "stages.h"
 
 #include <vcg/complex/algorithms/clean.h>
-#include <vcg/complex/algorithms/update/normal.h>
 #include <vcg/complex/algorithms/update/topology.h>
 
 namespace {
@@ -32,14 +31,4 @@ void Finish(MyMesh &m) {
     ClearAdjacency(m);
     vcg::tri::Allocator<MyMesh>::CompactVertexVector(m);
     vcg::tri::Allocator<MyMesh>::CompactFaceVector(m);
-}
-
-// Smoothing, merging and decimation move vertices without touching the
-// stored face normals, so those are recomputed from the final positions
-// first: the written normals then describe the written surface.
-void UpdateNormals(MyMesh &m) {
-    vcg::tri::UpdateNormal<MyMesh>::PerFace(m);
-    vcg::tri::UpdateNormal<MyMesh>::NormalizePerFace(m);
-    vcg::tri::UpdateNormal<MyMesh>::PerVertexFromCurrentFaceNormal(m);
-    vcg::tri::UpdateNormal<MyMesh>::NormalizePerVertex(m);
 }

@@ -1,4 +1,6 @@
-// The processing stages of the pipeline, each a short run of VCGlib calls.
+// The processing stages of the pipeline, in the order it runs them, each a
+// short run of VCGlib calls in the source file named after it
+// (CloseHoles in close_holes.cpp).
 #pragma once
 
 #include "mesh_types.h"
