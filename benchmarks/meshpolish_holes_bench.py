@@ -1,13 +1,13 @@
 #!/usr/bin/python3
 """Times hole closing where the filler's ear cutting must give up, beside a large mesh.
 
-Three binary PLY inputs: N small tangles (copies of the test fixture in which
-closing an ear turns round a vertex for ever, each a hole the filler has to
-give up on), a flat grid of about a million faces with one small hole, and
-both in one file. The program closes holes below 1000 edges and does nothing
-else. A guard bounded by what each turn can meet makes the third input take
-about as long as the first two together; one bounded by the size of the mesh
-makes every give-up cost the whole grid.
+Three binary PLY inputs: N small tangles (copies of the tangle from
+support/meshes on which closing an ear turns round a vertex for ever, each a
+hole the filler has to give up on), a flat grid with one small hole, and both
+in one file. The program closes holes below 1000 edges and does nothing else.
+A guard bounded by what each turn can meet makes the third input take about as
+long as the first two together; one bounded by the size of the mesh makes
+every give-up cost the whole grid.
 
 Runs go round the inputs (and the binaries, with --base) in turn, and the
 medians are printed with the load average.
@@ -27,8 +27,8 @@ import numpy as np
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.environ.get("PROJECT_BUILD_DIR", os.path.join(REPO, "build"))
-sys.path.insert(0, os.path.join(REPO, "tests", "meshpolish"))
-from mesh_fixtures import TANGLES, icosphere  # noqa: E402
+sys.path.insert(0, os.path.join(REPO, "support"))
+from meshes import TANGLES, icosphere  # noqa: E402
 
 
 def tangles(count):

@@ -1,10 +1,13 @@
-"""Locates the built meshpolish programs."""
+"""Locates the built meshpolish programs, and puts the meshes package
+(support/meshes) on the path."""
 import os
+import sys
 
 import pytest
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.environ.get("PROJECT_BUILD_DIR", os.path.join(REPO, "build"))
+sys.path.insert(1, os.path.join(REPO, "support"))
 
 
 @pytest.fixture(scope="session")

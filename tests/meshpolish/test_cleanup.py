@@ -1,7 +1,8 @@
 import numpy as np
 import pytest
 
-from mesh_fixtures import TETRA, TETRA_FACES, border_loops, edge_ply, icosphere, mesh_ply, polish
+from mesh_fixtures import TETRA, TETRA_FACES, border_loops, edge_ply, mesh_ply, polish
+from meshes import icosphere
 
 
 def sphere_with_floater(floater_faces=TETRA_FACES):

@@ -1,7 +1,8 @@
 import numpy as np
 import pytest
 
-from mesh_fixtures import TANGLES, border_loops, icosphere, mesh_ply, polish
+from mesh_fixtures import border_loops, mesh_ply, polish
+from meshes import TANGLES, icosphere
 
 
 def reports(positions):

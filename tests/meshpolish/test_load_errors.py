@@ -8,8 +8,8 @@ from concurrent.futures import ThreadPoolExecutor
 import numpy as np
 import pytest
 
-from mesh_fixtures import (SANITIZER_ENV, TANGLES, TETRA, TETRA_FACES, edge_ply, icosphere, mesh_ply, pentagonal_prism,
-                           ply_bytes, run, write)
+from mesh_fixtures import SANITIZER_ENV, TETRA, TETRA_FACES, edge_ply, mesh_ply, pentagonal_prism, ply_bytes, run, write
+from meshes import TANGLES, icosphere
 
 FACES = TETRA_FACES.tolist()
 ASCII = mesh_ply(TETRA, FACES)

@@ -6,7 +6,8 @@ import threading
 import numpy as np
 import pytest
 
-from mesh_fixtures import border_loops, file_size_limit, icosphere, mesh_ply, pentagonal_prism, ply_bytes, polish, run
+from mesh_fixtures import border_loops, file_size_limit, mesh_ply, pentagonal_prism, ply_bytes, polish, run
+from meshes import icosphere
 
 
 def reference(meshpolish, tmp_path):

@@ -14,7 +14,8 @@ import tempfile
 
 import pytest
 
-from mesh_fixtures import file_size_limit, icosphere, mesh_ply, read_output, run, write
+from mesh_fixtures import file_size_limit, mesh_ply, read_output, run, write
+from meshes import icosphere
 
 
 @pytest.mark.parametrize("target", ["missing/out.ply", "a directory", "/dev/full"])

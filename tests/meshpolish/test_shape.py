@@ -2,7 +2,8 @@
 import numpy as np
 import pytest
 
-from mesh_fixtures import icosphere, mesh_ply, polish
+from mesh_fixtures import mesh_ply, polish
+from meshes import icosphere
 
 
 def radial_spread(points):

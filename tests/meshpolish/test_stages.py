@@ -4,7 +4,8 @@ import re
 import numpy as np
 import pytest
 
-from mesh_fixtures import icosphere, mesh_ply, read_output, run, write
+from mesh_fixtures import mesh_ply, read_output, run, write
+from meshes import icosphere
 
 LOAD, CLEAN, HOLES, PIECES, SMOOTH, DECIMATE, SAVE = (
     "Load", "clean", "close holes", "remove isolated pieces", "smooth", "decimate", "save")

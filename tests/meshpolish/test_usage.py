@@ -2,7 +2,8 @@ import subprocess
 
 import pytest
 
-from mesh_fixtures import icosphere, mesh_ply, write
+from mesh_fixtures import mesh_ply, write
+from meshes import icosphere
 
 
 def test_too_few_arguments_print_usage_and_exit_0(meshpolish):
