@@ -12,9 +12,9 @@ namespace {
 
 std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-// A pipe whose buffer is as large as an unprivileged process may make it
-// (1 MiB unless the system says otherwise), so that the two ends take turns
-// less often; a smaller one only costs time.
+// A pipe with the largest buffer an unprivileged process may ask for by
+// default, so that the two ends take turns less often; where the system
+// allows less, the smaller buffer only costs time.
 bool LargePipe(int ends[2]) {
     if (pipe2(ends, O_CLOEXEC) != 0) return false;
     fcntl(ends[0], F_SETPIPE_SZ, 1 << 20);

@@ -93,8 +93,8 @@ void Decimate(MyMesh &m, float reduction) {
     session.Init<MyTriEdgeCollapse>();
     session.SetTargetSimplices(targetFaceCount);
     session.SetTimeBudget(2.0f);
-    // Each call works for about two seconds, so a long decimation reports
-    // the face count at that rhythm.
+    // Each call works for the time budget, so a long decimation reports the
+    // face count at that rhythm.
     bool more = session.DoOptimization();
     while (more && m.fn > targetFaceCount && session.currMetric < FLT_MAX) {
         std::printf("Reducing %7i \r", m.fn);

@@ -5,10 +5,9 @@
 
 namespace {
 
-// The passes before the compaction delete faces without updating the
-// adjacency of their neighbours, and VCGlib's compaction remaps every
-// adjacency pointer through the new positions, a deleted face's included
-// (a pointer overflow). Nothing after this needs adjacency, so it goes.
+// VCGlib's compaction remaps every adjacency pointer, also those to faces the
+// passes before it deleted (a pointer overflow). Nothing after the finish
+// needs adjacency, so it goes.
 void ClearAdjacency(MyMesh &m) {
     vcg::tri::UpdateTopology<MyMesh>::ClearFaceFace(m);
     for (MyVertex &v : m.vert) {

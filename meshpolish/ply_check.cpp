@@ -19,7 +19,7 @@ constexpr long long kMaxPolygon = 255;
 // Fixed buffers of the importer: per-face colour list, range-grid cell.
 constexpr long long kMaxFaceColors = 32;
 constexpr long long kMaxRangeCell = 5;
-// The importer skips an unread binary list through a 512-byte buffer.
+// The importer skips an unread binary list through a buffer of this size.
 constexpr long long kSkipBuffer = 512;
 
 // What a property means to the import.

@@ -28,7 +28,7 @@ def meshpolish_asan():
 
 @pytest.fixture(scope="session")
 def fake_clock():
-    """A library to preload whose clock() moves 1.5 s per call."""
+    """A library to preload whose clock() ends every decimation slice after one step."""
     path = os.path.join(BUILD, "tests", "libmeshpolish_fake_clock.so")
     assert os.path.isfile(path), "build meshpolish_fake_clock first (scripts/build.sh)"
     return path
@@ -36,7 +36,7 @@ def fake_clock():
 
 @pytest.fixture(scope="session")
 def slow_fsync():
-    """A library to preload whose fsync() says "fsync" on standard error, then waits two seconds."""
+    """A library to preload whose fsync() says "fsync" on standard error, then waits a while."""
     path = os.path.join(BUILD, "tests", "libmeshpolish_slow_fsync.so")
     assert os.path.isfile(path), "build meshpolish_slow_fsync first (scripts/build.sh)"
     return path

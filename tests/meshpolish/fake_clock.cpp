@@ -1,6 +1,7 @@
-// A clock() that moves 1.5 seconds per call. Preloaded into meshpolish, it
-// ends every two-second decimation slice after a single step: the start
-// reading and the first check are 1.5 s apart, the second check 3 s.
+// A clock() that moves by more than half the decimation's time budget per
+// call, and by no more than all of it. Preloaded into meshpolish, it ends
+// every decimation slice after a single step: the first check after the
+// slice's start finds time left, the second none.
 #include <ctime>
 
 extern "C" clock_t clock() {

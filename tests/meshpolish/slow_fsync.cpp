@@ -1,7 +1,6 @@
-// An fsync() that first says so on standard error and then waits two
-// seconds. Preloaded into meshpolish, it holds the save at the moment the
-// output is written through to the disk, so that a test can send a signal
-// exactly then.
+// An fsync() that first says so on standard error and then waits. Preloaded
+// into meshpolish, it holds the save at the moment the output is written
+// through to the disk, so that a test can send a signal exactly then.
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>

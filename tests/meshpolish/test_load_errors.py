@@ -119,8 +119,8 @@ STREAMS = {
 
 @pytest.mark.parametrize("stream", STREAMS)
 def test_input_that_cannot_be_ply_is_refused_before_its_end(meshpolish, tmp_path, stream):
-    # Up to 256 MiB are offered on standard input; the program must refuse
-    # after its header's worth (1 MiB) and whatever the pipe holds.
+    # Far more is offered on standard input than the program may read: it
+    # must refuse after the longest header it takes and what the pipe holds.
     proc = subprocess.Popen([meshpolish, "0", "0", "0", "100", "/dev/stdin", str(tmp_path / "out.ply")],
                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     taken = 0

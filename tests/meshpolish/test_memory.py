@@ -56,7 +56,8 @@ def test_sparse_file_larger_than_the_memory_is_refused(meshpolish, tmp_path):
 
 
 def test_polygons_that_split_beyond_the_memory_are_refused(meshpolish, tmp_path):
-    # 8,000 polygons of 255 corners: 8 MB of file, two million triangles.
+    # A small file of the largest polygons, which split into far more
+    # triangles than the limit holds.
     corners = np.arange(255)
     verts = np.column_stack([np.cos(corners), np.sin(corners), np.zeros(255)])
     src = write(tmp_path / "in.ply", binary_ply(verts, np.tile(corners, (8000, 1))))
@@ -64,7 +65,7 @@ def test_polygons_that_split_beyond_the_memory_are_refused(meshpolish, tmp_path)
 
 
 def test_running_out_while_processing_is_reported(meshpolish, tmp_path):
-    # Two million triangles load within about 330 MB; building their
-    # face-face adjacency needs about 540 MB.
+    # The triangles load within the limit; their face-face adjacency does not
+    # fit beside them.
     src = write(tmp_path / "in.ply", binary_ply(*grid(1000)))
     check_out_of_memory(meshpolish, tmp_path, src, 450, f"Error processing file  {src}: out of memory\n")

@@ -73,8 +73,8 @@ def test_data_after_the_last_element_is_ignored(meshpolish, tmp_path, fmt, tail)
 
 @pytest.mark.parametrize("fmt", ["ascii", "binary_big_endian"])
 def test_huge_elements_without_properties_hold_nothing(meshpolish, tmp_path, fmt):
-    # Four elements of 2^31 - 1 records without a byte between them used to
-    # take the checker and VCGlib half a minute to loop over.
+    # Elements of the largest count without properties hold no bytes: neither
+    # the check nor VCGlib's reader may loop over their records.
     expected, _ = reference(meshpolish, tmp_path)
     empty = [(name, [], []) for name in ("a", "b", "c", "d")]
     data = ply_bytes(fmt, empty[:2] + [("vertex", [("x", "float"), ("y", "float"), ("z", "float")],

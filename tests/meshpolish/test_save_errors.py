@@ -35,8 +35,8 @@ def test_failed_save_is_reported(meshpolish, tmp_path, target):
 @pytest.mark.parametrize("same_path", [False, True], ids=["other file", "input itself"])
 def test_failed_write_leaves_the_existing_file_untouched(meshpolish, tmp_path, same_path,
                                                          signal_action):
-    # The input (24 kB) can be read, the output (35 kB) cannot be written
-    # in full.
+    # The limit lies between the sizes of the input and of the output: the
+    # input can be read, the output cannot be written in full.
     folder = tmp_path / "out"
     folder.mkdir()
     data = mesh_ply(*icosphere(3), fmt="binary_little_endian")
@@ -221,7 +221,7 @@ def test_another_users_file_keeps_its_owner_without_setuid_bits(meshpolish, tmp_
 
 
 def start_held_at_fsync(meshpolish, slow_fsync, src, dst):
-    """Starts a save that stops for two seconds where it writes its output through to the disk."""
+    """Starts a save that stops for a while where it writes its output through to the disk."""
     proc = subprocess.Popen([meshpolish, "0", "0", "0", "100", str(src), str(dst)], stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE, env=dict(os.environ, LD_PRELOAD=slow_fsync))
     assert proc.stderr.readline() == b"fsync\n"

@@ -35,9 +35,8 @@ def test_stage_lines_follow_their_conditions(meshpolish, tmp_path, holes, steps,
 
 @pytest.mark.parametrize("percent", [50, 0])
 def test_each_slice_of_a_long_decimation_reports_the_face_count(meshpolish, fake_clock, tmp_path, percent):
-    # Under a clock that moves 1.5 s per reading every two-second slice ends
-    # after one step, so even this small sphere reports after each slice
-    # that leaves it above its target.
+    # Under the fake clock every slice ends after one step, so even this
+    # small sphere reports after each slice that leaves it above its target.
     verts, faces = icosphere(1)  # 80 faces
     target = len(faces) * percent // 100
     src = write(tmp_path / "in.ply", mesh_ply(verts, faces))
