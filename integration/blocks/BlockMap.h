@@ -61,9 +61,7 @@ struct VolumeUnit {
 ///
 /// Thread safety, for every member: the const members only read the map
 /// and may run at the same time as each other; the others change it and
-/// must run alone, except Fill, which changes one entry and may run for
-/// different entries at once inside AcquireEach. The blocks' voxels are
-/// not guarded by the map.
+/// must run alone. The blocks' voxels are not guarded by the map.
 template <typename Block>
 class BlockMap : public std::unordered_map<Eigen::Vector3i,
                                            VolumeUnit<Block>,
@@ -105,7 +103,7 @@ public:
     std::shared_ptr<Block> Acquire(const Eigen::Vector3i &index, Make &&make) {
         const auto [entry, inserted] = this->try_emplace(index);
         try {
-            Fill(entry->second, index, make);
+            if (!entry->second.volume_) Fill(entry->second, index, make(index));
             return entry->second.volume_;
         } catch (...) {
             if (inserted) this->erase(entry);
@@ -113,29 +111,34 @@ public:
         }
     }
 
-    /// Acquisition of many blocks at once, each created by the thread that
-    /// uses it: the entries of `indices` are made on this thread, in that
-    /// order (which fixes the map's iteration order), without blocks; then
-    /// use(entries) runs with them, in `indices` order, and may Fill them
-    /// on any threads, each entry from one thread. The map is not changed
-    /// meanwhile, so the entries stay put. If anything throws (a block's
-    /// creation running out of memory), every entry this call made is
-    /// removed again, with its block if it got one, before the failure goes
-    /// on: the map holds the blocks it held before the call, and never an
-    /// entry without a block.
-    template <typename Use>
-    void AcquireEach(const std::vector<Eigen::Vector3i> &indices, Use &&use) {
-        std::vector<VolumeUnit<Block> *> entries;
-        std::vector<bool> made;  // whether this call made entries[i]
+    /// Acquisition of many blocks at once, all of them obtained before any
+    /// is used: on this thread, in `indices` order, the entry of each index
+    /// is found or made (which fixes the map's iteration order) and a block
+    /// is made by `make(index)` where the entry holds none; then
+    /// use(blocks) runs with the blocks, in `indices` order. `make` may
+    /// leave work on the block's memory to `use` (UnbuiltVoxels), which may
+    /// run on any threads; the map is not changed meanwhile. If anything
+    /// throws (a block's memory refused), every entry this call made is
+    /// removed again, with its block, before the failure goes on: the map
+    /// holds the blocks it held before the call, and never an entry without
+    /// a block; a failure in `make` comes before `use` has run.
+    template <typename Make, typename Use>
+    void AcquireEach(const std::vector<Eigen::Vector3i> &indices,
+                     Make &&make,
+                     Use &&use) {
+        std::vector<Block *> blocks;
+        std::vector<bool> made;  // whether this call made the entry of indices[i]
         try {
-            entries.reserve(indices.size());
+            blocks.reserve(indices.size());
             made.reserve(indices.size());
             for (const Eigen::Vector3i &index : indices) {
                 const auto [entry, inserted] = this->try_emplace(index);
-                entries.push_back(&entry->second);
                 made.push_back(inserted);
+                VolumeUnit<Block> &unit = entry->second;
+                if (!unit.volume_) Fill(unit, index, make(index));
+                blocks.push_back(unit.volume_.get());
             }
-            use(entries);
+            use(blocks);
         } catch (...) {
             for (std::size_t i = 0; i < made.size(); ++i) {
                 if (made[i]) this->erase(indices[i]);
@@ -144,17 +147,12 @@ public:
         }
     }
 
-    /// The block of `unit`, the entry of `index`, made by `make(index)`
-    /// first if the entry holds none. Changes only that entry.
-    template <typename Make>
-    static Block &Fill(VolumeUnit<Block> &unit,
-                       const Eigen::Vector3i &index,
-                       Make &&make) {
-        if (!unit.volume_) {
-            unit.volume_ = make(index);
-            unit.index_ = index;
-        }
-        return *unit.volume_;
+private:
+    static void Fill(VolumeUnit<Block> &unit,
+                     const Eigen::Vector3i &index,
+                     std::shared_ptr<Block> block) {
+        unit.volume_ = std::move(block);
+        unit.index_ = index;
     }
 };
 

@@ -20,6 +20,7 @@
 #include "integration/blocks/VoxelSlabs.h"
 #include "integration/core/Arguments.h"
 #include "integration/core/TSDFVolumeColorType.h"
+#include "integration/volumes/UniformVolume.h"
 
 namespace open3d {
 namespace integration {
@@ -109,8 +110,11 @@ public:
     /// Hands every block that the frame's depth points reach (SelectBlocks)
     /// to `fuse` once. The whole selection is made before any entry or
     /// block is made, so a frame refused for points outside the volume's
-    /// limits changes nothing; a new block is created, zeroed and first
-    /// touched by the thread that fuses it (BlockMap::AcquireEach).
+    /// limits changes nothing. Then every block the frame needs is obtained
+    /// before any voxel is fused (BlockMap::AcquireEach), so a frame whose
+    /// new blocks the system refuses memory for changes nothing either; a
+    /// new block's voxels are zeroed, and first touched, by the thread that
+    /// fuses it.
     ///
     /// The frame was checked against the volume's colour type, which may
     /// have been written since a block was made (Python can set it): every
@@ -133,13 +137,13 @@ public:
                 SelectBlocks(depth, intrinsic, extrinsic,
                              depth_sampling_stride_, Grid(), where);
         const auto make = [this](const Eigen::Vector3i &index) {
-            return MakeBlock(index);
+            return MakeBlock(index, UnbuiltVoxels());
         };
         volume_units_.AcquireEach(
-                selection, [&](const std::vector<VolumeUnit<Block> *> &entries) {
-                    FuseEachBlock(int(entries.size()), [&](int i) {
-                        Block &block = BlockMap<Block>::Fill(
-                                *entries[i], selection[i], make);
+                selection, make, [&](const std::vector<Block *> &blocks) {
+                    FuseEachBlock(int(blocks.size()), [&](int i) {
+                        Block &block = *blocks[i];
+                        block.BuildVoxels();
                         block.color_type_ = this->color_type_;
                         fuse(block);
                     });
@@ -149,12 +153,14 @@ public:
 private:
     /// Block `index`, all zero: length L, resolution R, the volume's
     /// sdf_trunc and colour type, origin index · L, its voxels from
-    /// voxel_slabs_.
-    std::shared_ptr<Block> MakeBlock(const Eigen::Vector3i &index) const {
+    /// voxel_slabs_; with UnbuiltVoxels, its records built later.
+    template <typename... Unbuilt>
+    std::shared_ptr<Block> MakeBlock(const Eigen::Vector3i &index,
+                                     Unbuilt... unbuilt) const {
         return std::make_shared<Block>(
                 volume_unit_length_, volume_unit_resolution_, this->sdf_trunc_,
                 this->color_type_, index.cast<double>() * volume_unit_length_,
-                voxel_slabs_);
+                voxel_slabs_, unbuilt...);
     }
 };
 

@@ -50,6 +50,22 @@ UniformTSDFVolume::UniformTSDFVolume(double length,
                     origin,
                     std::move(slabs)) {}
 
+UniformTSDFVolume::UniformTSDFVolume(double length,
+                                     int resolution,
+                                     double sdf_trunc,
+                                     TSDFVolumeColorType color_type,
+                                     const Eigen::Vector3d &origin,
+                                     std::shared_ptr<VoxelSlabs> slabs,
+                                     UnbuiltVoxels unbuilt)
+    : UniformVolume("UniformTSDFVolume",
+                    length,
+                    resolution,
+                    sdf_trunc,
+                    color_type,
+                    origin,
+                    std::move(slabs),
+                    unbuilt) {}
+
 UniformTSDFVolume::~UniformTSDFVolume() {}
 
 void UniformTSDFVolume::Integrate(const geometry::RGBDImage &image,

@@ -24,6 +24,15 @@ public:
                       TSDFVolumeColorType color_type,
                       const Eigen::Vector3d &origin = Eigen::Vector3d::Zero(),
                       std::shared_ptr<VoxelSlabs> slabs = nullptr);
+    /// A block of a scalable volume whose records are built later
+    /// (UniformVolume's UnbuiltVoxels constructor).
+    UniformTSDFVolume(double length,
+                      int resolution,
+                      double sdf_trunc,
+                      TSDFVolumeColorType color_type,
+                      const Eigen::Vector3d &origin,
+                      std::shared_ptr<VoxelSlabs> slabs,
+                      UnbuiltVoxels unbuilt);
     UniformTSDFVolume(const UniformTSDFVolume &other) = default;
     ~UniformTSDFVolume() override;
 

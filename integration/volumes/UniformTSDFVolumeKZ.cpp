@@ -26,6 +26,22 @@ UniformTSDFVolumeKZ::UniformTSDFVolumeKZ(double length,
                     origin,
                     std::move(slabs)) {}
 
+UniformTSDFVolumeKZ::UniformTSDFVolumeKZ(double length,
+                                         int resolution,
+                                         double sdf_trunc,
+                                         TSDFVolumeColorType color_type,
+                                         const Eigen::Vector3d &origin,
+                                         std::shared_ptr<VoxelSlabs> slabs,
+                                         UnbuiltVoxels unbuilt)
+    : UniformVolume("UniformTSDFVolumeKZ",
+                    length,
+                    resolution,
+                    sdf_trunc,
+                    color_type,
+                    origin,
+                    std::move(slabs),
+                    unbuilt) {}
+
 UniformTSDFVolumeKZ::~UniformTSDFVolumeKZ() {}
 
 void UniformTSDFVolumeKZ::Integrate(

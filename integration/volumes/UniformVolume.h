@@ -5,6 +5,7 @@
 // construction, Reset and the resolution their walks use.
 
 #include <Eigen/Core>
+#include <cstddef>
 #include <memory>
 #include <utility>
 
@@ -15,6 +16,12 @@
 
 namespace open3d {
 namespace integration {
+
+/// Tag of the constructor of a block whose records are built later
+/// (BuildVoxels): it takes the records' memory but writes none of it, so that
+/// a scalable volume can obtain all its new blocks before it fuses any, and
+/// each block's memory is first touched by the thread that fuses it.
+struct UnbuiltVoxels {};
 
 /// A uniform volume over `Base` (TSDFVolume or TSDFVolumeKZ): a cube of
 /// resolution^3 `Voxel` records (VoxelIndex) at a world origin, of edge
@@ -43,6 +50,36 @@ public:
         CheckUniformVolumeArguments(class_name, length, resolution, sdf_trunc,
                                     color_type);
         voxel_num_ = BuildUniformGrid(resolution, voxels_);
+    }
+
+    /// The same, but with the records only reserved: none exists until
+    /// BuildVoxels, and until then every walk counts the block as absent
+    /// (UsableBlockVoxels). Throws std::bad_alloc when the memory is refused.
+    UniformVolume(const char *class_name,
+                  double length,
+                  int resolution,
+                  double sdf_trunc,
+                  TSDFVolumeColorType color_type,
+                  const Eigen::Vector3d &origin,
+                  std::shared_ptr<VoxelSlabs> slabs,
+                  UnbuiltVoxels)
+        : Base(length / double(resolution), sdf_trunc, color_type),
+          voxels_(SlabAllocator<Voxel>(std::move(slabs))),
+          origin_(origin),
+          length_(length),
+          resolution_(resolution),
+          voxel_num_(0) {
+        CheckUniformVolumeArguments(class_name, length, resolution, sdf_trunc,
+                                    color_type);
+        const std::size_t r = std::size_t(resolution);
+        voxels_.reserve(r * r * r);
+    }
+
+    /// Builds the records of a volume made with UnbuiltVoxels, all zero, in
+    /// the memory reserved for them: allocates nothing and never throws
+    /// (resolution_ is as constructed). Does nothing once they are built.
+    void BuildVoxels() {
+        if (voxels_.empty()) voxel_num_ = BuildUniformGrid(resolution_, voxels_);
     }
 
     /// Every record back to zero; the other fields stay.

@@ -4,11 +4,14 @@
 // (test_block_selection).
 
 #include <gtest/gtest.h>
+#include <omp.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <new>
@@ -366,6 +369,85 @@ TYPED_TEST(ScalableVolumeTest, BlocksTakeTheirVoxelsFromTheVolumesSlabs) {
         EXPECT_EQ(voxels.get_allocator().slabs, volume.voxel_slabs_);
         EXPECT_TRUE(voxels.get_allocator().FromSlabs(voxels.size()));
     }
+}
+
+namespace {
+
+// The process's address space now (VmSize), in bytes.
+std::size_t AddressSpaceBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmSize:", 0) == 0) return std::stoul(line.substr(7)) * 1024;
+    }
+    ADD_FAILURE() << "no VmSize in /proc/self/status";
+    return 0;
+}
+
+// Caps the address space (the soft limit) while it lives.
+class AddressSpaceCap {
+public:
+    explicit AddressSpaceCap(std::size_t bytes) {
+        getrlimit(RLIMIT_AS, &saved_);
+        rlimit capped = saved_;
+        capped.rlim_cur = bytes;
+        EXPECT_EQ(setrlimit(RLIMIT_AS, &capped), 0);
+    }
+    ~AddressSpaceCap() { setrlimit(RLIMIT_AS, &saved_); }
+
+private:
+    rlimit saved_;
+};
+
+// A 48x48 camera of focal length 16 at the origin, looking along +z at a
+// plane at depth 0.98: blocks of 16 voxels of 1 cm (0.16) in two layers, 20
+// x 20 of them; the top quarter of the image (`rows` 12) reaches 240.
+Frame WidePlaneFrame(int rows = 48) {
+    Frame frame = ConstantFrame(
+            camera::PinholeCameraIntrinsic(48, 48, 16.0, 16.0, 23.5, 23.5), 0.98f);
+    float *depth = Floats(frame.image.depth_);
+    std::fill(depth + rows * 48, depth + 48 * 48, 0.0f);
+    return frame;
+}
+
+}  // namespace
+
+// A frame whose new blocks need more memory than the system grants: the
+// call fails before any voxel is fused, so the blocks the volume held are
+// unchanged (fusing them and then failing would make a retry fuse them
+// twice), and a retry once memory is there gives what a clean run gives.
+TYPED_TEST(ScalableVolumeTest, FrameRefusedTheMemoryOfItsBlocksChangesNothing) {
+    using Volume = typename TypeParam::Volume;
+    const auto make = [] {
+        return Volume(0.01, 0.04, TSDFVolumeColorType::RGB8, 16, 1);
+    };
+    const int threads = omp_get_max_threads();
+    for (const int t : {1, 8}) {
+        SCOPED_TRACE(t);
+        omp_set_num_threads(t);
+        Volume volume = make();
+        TypeParam::Integrate(volume, WidePlaneFrame(12));
+        TypeParam::Integrate(volume, WidePlaneFrame(12));
+        const auto before = Snapshot(volume);
+        ASSERT_EQ(before.size(), 240u);
+        {
+            // The wide frame needs 560 new blocks: 26 MiB of compact
+            // voxels, 105 MiB of standard ones.
+            AddressSpaceCap cap(AddressSpaceBytes() + (std::size_t(16) << 20));
+            EXPECT_THROW(TypeParam::Integrate(volume, WidePlaneFrame()),
+                         std::bad_alloc);
+        }
+        EXPECT_EQ(Snapshot(volume), before);
+
+        TypeParam::Integrate(volume, WidePlaneFrame());
+        Volume clean = make();
+        TypeParam::Integrate(clean, WidePlaneFrame(12));
+        TypeParam::Integrate(clean, WidePlaneFrame(12));
+        TypeParam::Integrate(clean, WidePlaneFrame());
+        EXPECT_EQ(volume.volume_units_.size(), 800u);
+        EXPECT_EQ(Snapshot(volume), Snapshot(clean));
+    }
+    omp_set_num_threads(threads);
 }
 
 // A block whose creation runs out of memory part-way through a frame: the
