@@ -126,8 +126,8 @@ def describe(label, result):
         if "added" in c:
             mesh = c["vertices"] * 48 + c["triangles"] * 12
             line += ("\n    memory the first call adds: %.0f MiB at its peak, the end of the mesh "
-                     "walk: the voxel blocks (12 B per voxel, 48 KiB per block of 16^3, in 32 MiB "
-                     "slabs) and the walk's pieces; the blocks are released before the pieces are "
+                     "walk: the voxel blocks (12 B per voxel, 48 KiB per block of 16^3, in slabs "
+                     "of up to 32 MiB) and the walk's pieces; the blocks are released before the pieces are "
                      "joined into the mesh (%.0f MiB: 48 B per vertex, 12 B per triangle); the "
                      "caller's %.0f MiB of "
                      "frames are read in place, not copied"

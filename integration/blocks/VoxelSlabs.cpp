@@ -1,8 +1,10 @@
 #include "integration/blocks/VoxelSlabs.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "integration/core/HugePages.h"
 
@@ -10,50 +12,141 @@ namespace open3d {
 namespace integration {
 
 namespace {
-// 32 MiB: hundreds of blocks of 16^3 compact voxels per slab, and a whole
-// number of 2 MiB huge pages.
-constexpr std::size_t kSlabBytes = std::size_t(32) << 20;
-constexpr std::size_t kHugePage = std::size_t(2) << 20;  // slab sizes round to it
+
+// A volume of a few blocks maps one small slab; one of millions of blocks
+// maps 32 MiB at a time, a whole number of huge pages.
+constexpr std::size_t kFirstSlab = std::size_t(64) << 10;
+constexpr std::size_t kLargestSlab = std::size_t(32) << 20;
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+std::size_t RoundUp(std::size_t bytes, std::size_t step) {
+    return (bytes + step - 1) / step * step;
+}
+
+std::size_t PageBytes() {
+    static const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    return page;
+}
+
+void *MapAnonymous(std::size_t bytes) {
+    void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return p;
+}
+
+// `bytes` of zeroed memory starting on a multiple of `alignment`: huge pages
+// back only the aligned 2 MiB inside a mapping. The system usually places
+// large mappings so; otherwise a larger mapping is trimmed to fit.
+char *MapAligned(std::size_t bytes, std::size_t alignment) {
+    void *p = MapAnonymous(bytes);
+    if (reinterpret_cast<std::uintptr_t>(p) % alignment == 0) {
+        return static_cast<char *>(p);
+    }
+    munmap(p, bytes);
+    char *raw = static_cast<char *>(MapAnonymous(bytes + alignment));
+    char *start = reinterpret_cast<char *>(
+            RoundUp(reinterpret_cast<std::uintptr_t>(raw), alignment));
+    if (start > raw) munmap(raw, std::size_t(start - raw));
+    const std::size_t tail = std::size_t(raw + bytes + alignment - (start + bytes));
+    if (tail > 0) munmap(start + bytes, tail);
+    return start;
+}
+
 }  // namespace
 
 VoxelSlabs::VoxelSlabs(std::size_t chunk_bytes)
     : request_bytes_(chunk_bytes),
-      chunk_bytes_(std::max<std::size_t>(64, (chunk_bytes + 63) / 64 * 64)) {}
+      chunk_bytes_(std::max<std::size_t>(64, RoundUp(chunk_bytes, 64))) {}
 
 VoxelSlabs::~VoxelSlabs() {
-    for (const auto &slab : slabs_) munmap(slab.first, slab.second);
+    for (const auto &slab : slabs_) {
+        munmap(reinterpret_cast<void *>(slab.first), slab.second.bytes);
+    }
 }
 
 void *VoxelSlabs::Take() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!returned_.empty()) {
-        void *chunk = returned_.back();
-        returned_.pop_back();
-        return chunk;
+    while (!with_given_.empty()) {
+        Slab *slab = with_given_.back();
+        if (slab->given != nullptr) {
+            void *chunk = slab->given;
+            std::memcpy(&slab->given, chunk, sizeof slab->given);
+            ++slab->in_use;
+            return chunk;
+        }
+        slab->listed = false;
+        with_given_.pop_back();
     }
-    if (std::size_t(end_ - next_) < chunk_bytes_) {
-        const std::size_t bytes = std::max(
-                kSlabBytes, (chunk_bytes_ + kHugePage - 1) / kHugePage * kHugePage);
-        slabs_.reserve(slabs_.size() + 1);
-        void *slab = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (slab == MAP_FAILED) throw std::bad_alloc();
-        AdviseHugePages(slab, bytes);
-        slabs_.emplace_back(slab, bytes);
-        next_ = static_cast<char *>(slab);
-        end_ = next_ + bytes;
+    if (cutting_ == nullptr || std::size_t(end_ - next_) < chunk_bytes_) {
+        MapSlab();
     }
-    // Room for every chunk to come back, so that Give never allocates.
-    returned_.reserve(chunks_ + 1);
-    ++chunks_;
     void *chunk = next_;
     next_ += chunk_bytes_;
+    ++cutting_->in_use;
     return chunk;
 }
 
-void VoxelSlabs::Give(void *chunk) {
+void VoxelSlabs::Give(void *chunk) noexcept {
     std::lock_guard<std::mutex> lock(mutex_);
-    returned_.push_back(chunk);  // within the capacity Take reserved
+    // The slab that starts at or before the chunk holds it.
+    auto slab = std::prev(slabs_.upper_bound(reinterpret_cast<std::uintptr_t>(chunk)));
+    Slab &s = slab->second;
+    if (--s.in_use == 0) {
+        Unmap(slab);
+        return;
+    }
+    std::memcpy(chunk, &s.given, sizeof s.given);
+    s.given = chunk;
+    if (!s.listed) {
+        s.listed = true;
+        with_given_.push_back(&s);  // within the capacity MapSlab reserved
+    }
+}
+
+std::size_t VoxelSlabs::MappedBytes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return mapped_bytes_;
+}
+
+void VoxelSlabs::MapSlab() {
+    // As large as the slabs held now, within [kFirstSlab, kLargestSlab],
+    // and at least one chunk.
+    std::size_t bytes = std::min(std::max(mapped_bytes_, kFirstSlab), kLargestSlab);
+    bytes = std::max(bytes, RoundUp(chunk_bytes_, PageBytes()));
+    const bool huge = bytes >= kHugePage;
+    if (huge) bytes = RoundUp(bytes, kHugePage);
+    with_given_.reserve(slabs_.size() + 1);
+    char *start = huge ? MapAligned(bytes, kHugePage)
+                       : static_cast<char *>(MapAnonymous(bytes));
+    Slabs::iterator slab;
+    try {
+        slab = slabs_.emplace(reinterpret_cast<std::uintptr_t>(start), Slab())
+                       .first;
+    } catch (...) {
+        munmap(start, bytes);
+        throw;
+    }
+    if (huge) AdviseHugePages(start, bytes);
+    slab->second.bytes = bytes;
+    mapped_bytes_ += bytes;
+    cutting_ = &slab->second;
+    next_ = start;
+    end_ = start + bytes;
+}
+
+void VoxelSlabs::Unmap(Slabs::iterator slab) noexcept {
+    Slab *s = &slab->second;
+    if (s->listed) {
+        with_given_.erase(std::find(with_given_.begin(), with_given_.end(), s));
+    }
+    if (s == cutting_) {
+        cutting_ = nullptr;
+        next_ = end_ = nullptr;
+    }
+    munmap(reinterpret_cast<void *>(slab->first), s->bytes);
+    mapped_bytes_ -= s->bytes;
+    slabs_.erase(slab);
 }
 
 }  // namespace integration

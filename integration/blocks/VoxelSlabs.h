@@ -1,9 +1,12 @@
 #pragma once
 
 // Voxel storage for the blocks of one scalable volume: every block's voxel
-// array is a chunk of a large slab, instead of an allocation of its own.
+// array is a chunk of a slab of many blocks, instead of an allocation of its
+// own.
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -12,15 +15,19 @@
 namespace open3d {
 namespace integration {
 
-/// Chunks of one size (a block's voxel array) cut from large anonymous
-/// mappings that the system may back with huge pages. Memory comes zeroed
-/// from the system and is not touched here, so each page is first touched
-/// by whoever writes the block (the thread that fuses it). A chunk given
-/// back is kept for the next Take, and every slab is unmapped when the
-/// object dies, which happens only after the last block holding a chunk
-/// (each block's allocator shares ownership).
+/// Chunks of one size (a block's voxel array) cut from anonymous mappings,
+/// the slabs. A volume pays for what its blocks hold: the first slab is
+/// small (64 KiB, or one chunk) and each new one as large as all the slabs
+/// held so far, up to 32 MiB; slabs of 2 MiB or more lie on 2 MiB borders
+/// and the system is asked to back them with huge pages. Memory comes
+/// zeroed from the system and is not touched here, so each page is first
+/// touched by whoever writes the block (the thread that fuses it). A chunk
+/// given back is kept for the next Take while other chunks of its slab are
+/// in use; a slab whose chunks have all come back is returned to the
+/// system at once. Blocks hold the object through their allocators, so it
+/// outlives the last of them.
 ///
-/// Take and Give are thread-safe.
+/// Take, Give and MappedBytes are thread-safe.
 class VoxelSlabs {
 public:
     /// Chunks of `chunk_bytes` bytes (rounded up to 64).
@@ -37,18 +44,37 @@ public:
     /// std::bad_alloc when the system refuses a new slab.
     void *Take();
 
-    /// Gives back a chunk that Take returned.
-    void Give(void *chunk);
+    /// Gives back a chunk that Take returned; unmaps its slab if that was
+    /// the slab's last chunk in use. Never throws.
+    void Give(void *chunk) noexcept;
+
+    /// The bytes of the slabs mapped now.
+    std::size_t MappedBytes() const;
 
 private:
+    struct Slab {
+        std::size_t bytes = 0;
+        std::size_t in_use = 0;    // chunks taken and not given back
+        void *given = nullptr;     // chunks given back, linked through their first bytes
+        bool listed = false;       // whether it is in with_given_
+    };
+    using Slabs = std::map<std::uintptr_t, Slab>;  // by start address
+
+    void MapSlab();
+    void Unmap(Slabs::iterator slab) noexcept;
+
     const std::size_t request_bytes_;
     const std::size_t chunk_bytes_;
-    std::mutex mutex_;
-    std::vector<std::pair<void *, std::size_t>> slabs_;
+    mutable std::mutex mutex_;
+    Slabs slabs_;
+    std::size_t mapped_bytes_ = 0;
+    // The newest slab, whose rest [next_, end_) chunks are cut from.
+    Slab *cutting_ = nullptr;
     char *next_ = nullptr;
     char *end_ = nullptr;
-    std::vector<void *> returned_;
-    std::size_t chunks_ = 0;  // cut from the slabs so far
+    // Slabs that may hold given-back chunks, each at most once; its capacity
+    // is kept at the number of slabs, so that Give never allocates.
+    std::vector<Slab *> with_given_;
 };
 
 /// The allocator of a block's voxel vector: arrays of exactly the slabs'

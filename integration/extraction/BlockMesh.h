@@ -168,13 +168,13 @@ std::shared_ptr<geometry::TriangleMesh> ExtractBlockMesh(const Volume &volume) {
 }
 
 /// ExtractBlockMesh for a volume that is dropped once its mesh is made: the
-/// volume's blocks are released (ReleaseBlocks) as soon as the walk has read
-/// them, before the pieces are joined into the mesh, so that the voxels and
-/// the finished mesh are never held at once. The mesh is the same.
+/// volume's blocks are released (Reset) as soon as the walk has read them,
+/// before the pieces are joined into the mesh, so that the voxels and the
+/// finished mesh are never held at once. The mesh is the same.
 template <typename Volume>
 std::shared_ptr<geometry::TriangleMesh> ExtractBlockMeshReleasingBlocks(
         Volume &volume) {
-    return ExtractBlockMesh(volume, [&volume] { volume.ReleaseBlocks(); });
+    return ExtractBlockMesh(volume, [&volume] { volume.Reset(); });
 }
 
 }  // namespace integration

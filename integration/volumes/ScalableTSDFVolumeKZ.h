@@ -35,7 +35,7 @@ public:
     std::shared_ptr<geometry::TriangleMesh> ExtractTriangleMesh() override;
 
     /// ExtractTriangleMesh for a volume that is dropped right after: the
-    /// same mesh, with every block released (ReleaseBlocks) once the walk
+    /// same mesh, with every block released (Reset) once the walk
     /// has read it, so that the voxels and the mesh are never held at once.
     /// Leaves the volume empty, as after Reset, and gives back the weights
     /// copy's buffer too. The same refusal as ExtractTriangleMesh.

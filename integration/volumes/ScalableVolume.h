@@ -73,17 +73,22 @@ public:
         voxel_slabs_ = std::make_shared<VoxelSlabs>(r * r * r * sizeof(Voxel));
     }
 
-    /// Removes every block; the other fields stay.
-    void Reset() override { volume_units_.clear(); }
+    /// A volume with the same parameters and the same blocks (the copy
+    /// shares them); blocks either makes from now on are its own, and the
+    /// copy's come from slabs of its own, so that they leave no memory
+    /// behind when it goes.
+    ScalableVolume(const ScalableVolume &other)
+        : Base(other),
+          volume_unit_resolution_(other.volume_unit_resolution_),
+          volume_unit_length_(other.volume_unit_length_),
+          depth_sampling_stride_(other.depth_sampling_stride_),
+          volume_units_(other.volume_units_),
+          voxel_slabs_(std::make_shared<VoxelSlabs>(
+                  other.voxel_slabs_->RequestBytes())) {}
 
-    /// Reset, and the blocks' voxel memory goes back to the system at once
-    /// (unless a copy still holds blocks), where Reset keeps the slabs for
-    /// the blocks to come.
-    void ReleaseBlocks() {
-        volume_units_.clear();
-        voxel_slabs_ =
-                std::make_shared<VoxelSlabs>(voxel_slabs_->RequestBytes());
-    }
+    /// Removes every block; the other fields stay. The voxel memory of
+    /// blocks no copy holds goes back to the system (VoxelSlabs).
+    void Reset() override { volume_units_.clear(); }
 
     /// The block at `index`, created all zero on first use (MakeBlock).
     std::shared_ptr<Block> AcquireVolumeUnit(const Eigen::Vector3i &index) {
@@ -103,8 +108,9 @@ public:
     double volume_unit_length_;
     int depth_sampling_stride_;
     BlockMap<Block> volume_units_;
-    /// Where the blocks' voxel arrays come from; shared by every block (and,
-    /// for copies, by every volume) that holds one of its chunks.
+    /// Where the voxel arrays of the blocks this volume makes come from;
+    /// every block holding one of its chunks shares it (so blocks a copy
+    /// shares keep theirs).
     std::shared_ptr<VoxelSlabs> voxel_slabs_;
 
     /// Hands every block that the frame's depth points reach (SelectBlocks)

@@ -140,27 +140,75 @@ TEST(BlockAcquire, FailedCreationLeavesNoEntry) {
 // ---------------------------------------------------------------------------
 // Voxel slabs.
 
-TEST(VoxelSlabs, ChunksAreCutFromSharedSlabsAndReused) {
+TEST(VoxelSlabs, SlabsGrowFromSmallAndHugeOnesLieOnHugePageBorders) {
     // 4^3 compact voxels: 768 bytes, cut at 64-byte steps.
-    VoxelSlabs slabs(768);
-    std::vector<char *> chunks;
-    for (int i = 0; i < 100; ++i) chunks.push_back(static_cast<char *>(slabs.Take()));
-    for (int i = 0; i < 100; ++i) {
-        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(chunks[i]) % 64, 0u);
-        // One slab holds them all, one after another; new memory is zero.
-        if (i > 0) {
-            EXPECT_EQ(chunks[i] - chunks[i - 1], 768);
+    constexpr std::size_t kChunk = 768;
+    constexpr std::size_t kKiB = 1024, kMiB = 1024 * 1024;
+    VoxelSlabs slabs(kChunk);
+    EXPECT_EQ(slabs.MappedBytes(), 0u);
+    // 100 MiB of chunks: slabs of 64 KiB, 64 KiB, 128 KiB, ... 32 MiB, 32 MiB.
+    std::size_t mapped = 0;
+    std::vector<std::size_t> sizes;
+    char *previous = nullptr;
+    for (std::size_t i = 0; i < 100 * kMiB / kChunk; ++i) {
+        char *chunk = static_cast<char *>(slabs.Take());
+        ASSERT_EQ(reinterpret_cast<std::uintptr_t>(chunk) % 64, 0u);
+        if (slabs.MappedBytes() == mapped) {
+            ASSERT_EQ(chunk - previous, std::ptrdiff_t(kChunk));
+        } else {
+            // A new slab starts with this chunk: as large as the slabs
+            // before it, within 64 KiB .. 32 MiB; huge-page sized ones on a
+            // huge-page border.
+            const std::size_t size = slabs.MappedBytes() - mapped;
+            EXPECT_EQ(size, std::clamp(mapped, 64 * kKiB, 32 * kMiB));
+            if (size >= 2 * kMiB) {
+                EXPECT_EQ(reinterpret_cast<std::uintptr_t>(chunk) % (2 * kMiB), 0u);
+            }
+            // New memory is zero.
+            EXPECT_TRUE(std::all_of(chunk, chunk + kChunk, [](char c) { return c == 0; }));
+            sizes.push_back(size);
+            mapped = slabs.MappedBytes();
         }
-        EXPECT_TRUE(std::all_of(chunks[i], chunks[i] + 768, [](char c) { return c == 0; }));
+        previous = chunk;
     }
+    EXPECT_EQ(sizes.front(), 64 * kKiB);
+    EXPECT_EQ(sizes.back(), 32 * kMiB);
+    EXPECT_LT(mapped, 100 * kMiB + 32 * kMiB);
+
+    // A chunk larger than the largest slab gets a slab of its own.
+    VoxelSlabs large(40 * kMiB);
+    char *chunk = static_cast<char *>(large.Take());
+    EXPECT_EQ(large.MappedBytes(), 40 * kMiB);
+    chunk[40 * kMiB - 1] = 1;
+    large.Give(chunk);
+    EXPECT_EQ(large.MappedBytes(), 0u);
+}
+
+TEST(VoxelSlabs, ChunksGivenBackAreReusedAndEmptySlabsGoBackToTheSystem) {
+    constexpr std::size_t kChunk = 768;
+    VoxelSlabs slabs(kChunk);
+    // A few slabs' worth (64 KiB + 64 KiB + ... + 4 MiB).
+    std::vector<char *> chunks;
+    for (int i = 0; i < 10000; ++i) chunks.push_back(static_cast<char *>(slabs.Take()));
+    const std::size_t mapped = slabs.MappedBytes();
+
+    // A chunk given back while its slab is in use serves the next Take.
     chunks[7][5] = 1;
     slabs.Give(chunks[7]);
     EXPECT_EQ(slabs.Take(), chunks[7]);
-    // A chunk larger than a whole slab gets a slab of its own.
-    VoxelSlabs large(std::size_t(40) << 20);
-    char *chunk = static_cast<char *>(large.Take());
-    chunk[(std::size_t(40) << 20) - 1] = 1;
-    large.Give(chunk);
+    EXPECT_EQ(slabs.MappedBytes(), mapped);
+
+    // Once every chunk of the first slab (64 KiB) is back, the slab goes.
+    const std::size_t first_slab = (64 * 1024) / kChunk;
+    for (std::size_t i = 0; i < first_slab; ++i) slabs.Give(chunks[i]);
+    EXPECT_EQ(slabs.MappedBytes(), mapped - 64 * 1024);
+    // And with the rest, everything; the next Take maps a small slab again.
+    for (std::size_t i = first_slab; i < chunks.size(); ++i) slabs.Give(chunks[i]);
+    EXPECT_EQ(slabs.MappedBytes(), 0u);
+    char *chunk = static_cast<char *>(slabs.Take());
+    EXPECT_EQ(slabs.MappedBytes(), 64u * 1024);
+    EXPECT_TRUE(std::all_of(chunk, chunk + kChunk, [](char c) { return c == 0; }));
+    slabs.Give(chunk);
 }
 
 // ---------------------------------------------------------------------------
@@ -371,6 +419,19 @@ TYPED_TEST(ScalableVolumeTest, BlocksTakeTheirVoxelsFromTheVolumesSlabs) {
     }
 }
 
+// Reset gives the blocks' voxel memory back to the system; blocks come back
+// from new slabs.
+TYPED_TEST(ScalableVolumeTest, ResetReturnsTheBlocksMemory) {
+    auto volume = this->MakeVolume();
+    TypeParam::Integrate(volume, WallFrame());
+    EXPECT_GT(volume.voxel_slabs_->MappedBytes(), 0u);
+    volume.Reset();
+    EXPECT_EQ(volume.voxel_slabs_->MappedBytes(), 0u);
+    TypeParam::Integrate(volume, WallFrame());
+    EXPECT_EQ(BlockSet(volume), kWallBlocks);
+    EXPECT_GT(volume.voxel_slabs_->MappedBytes(), 0u);
+}
+
 namespace {
 
 // The process's address space now (VmSize), in bytes.
@@ -450,9 +511,9 @@ TYPED_TEST(ScalableVolumeTest, FrameRefusedTheMemoryOfItsBlocksChangesNothing) {
     omp_set_num_threads(threads);
 }
 
-// A block whose creation runs out of memory part-way through a frame: the
-// blocks the call made leave the map again, and the next call fuses as if
-// the failed one had never run.
+// A call that fails part-way through fusing a frame (the fusion of its
+// second new block throws): the blocks the call made leave the map again,
+// and the next call fuses as if the failed one had never run.
 TYPED_TEST(ScalableVolumeTest, FailedCallRemovesTheBlocksItMade) {
     auto volume = this->MakeVolume();
     TypeParam::Integrate(volume, WallFrame());
@@ -688,4 +749,33 @@ TEST(ScalableTSDFVolumeCopy, SharesExistingBlocksOnly) {
     StandardFamily::Integrate(original, WallFrame());
     EXPECT_EQ(MaxWeight(original), 1.0f);
     EXPECT_EQ(Snapshot(copy), copy_before);
+}
+
+// A copy's own blocks come from slabs of its own, which go with it; the
+// blocks it shares stay valid in the volume it was copied from.
+TEST(ScalableTSDFVolumeCopy, OwnBlocksGoWithTheCopy) {
+    ScalableTSDFVolume original(kVoxelLength, kTrunc,
+                                TSDFVolumeColorType::RGB8, kResolution, 1);
+    StandardFamily::Integrate(original, WallFrame());
+    const std::size_t original_mapped = original.voxel_slabs_->MappedBytes();
+    std::weak_ptr<VoxelSlabs> copy_slabs;
+    {
+        ScalableTSDFVolume copy(original);
+        copy_slabs = copy.voxel_slabs_;
+        Frame far = WallFrame();
+        far.extrinsic(0, 3) = -5.0;
+        StandardFamily::Integrate(copy, far);
+        StandardFamily::Integrate(copy, WallFrame());
+        EXPECT_GT(copy.voxel_slabs_->MappedBytes(), 0u);
+        EXPECT_EQ(original.voxel_slabs_->MappedBytes(), original_mapped);
+
+        // Reset of the original keeps the slabs of the blocks the copy
+        // shares.
+        const auto copy_before = Snapshot(copy);
+        original.Reset();
+        EXPECT_EQ(original.voxel_slabs_->MappedBytes(), original_mapped);
+        EXPECT_EQ(Snapshot(copy), copy_before);
+    }
+    EXPECT_TRUE(copy_slabs.expired());
+    EXPECT_EQ(original.voxel_slabs_->MappedBytes(), 0u);
 }

@@ -1,7 +1,9 @@
 """Block memory of ScalableTSDFVolume: a frame refused memory for its blocks
-leaves the volume as it was. Each case runs in a fresh interpreter under a
-time limit (and, where it says so, an address-space cap), so that a crash or
-a hang fails the test alone and the memory figures are the case's own."""
+leaves the volume as it was, small volumes cost little address space, and
+reset() or the end of a copy gives block memory back. Each case runs in a
+fresh interpreter under a time limit (and, where it says so, an address-space
+cap), so that a crash or a hang fails the test alone and the memory figures
+are the case's own."""
 import json
 import os
 
@@ -105,3 +107,76 @@ print(json.dumps(dict(outcome=outcome, unchanged=unchanged, points=len(before),
     assert result["points"] > 0
     assert result == dict(outcome="MemoryError", unchanged=True, points=result["points"],
                           retry_voxels=True, retry_surface=True)
+
+
+def test_a_thousand_small_volumes_fit_in_4_gib():
+    # Each volume holds 8 blocks of 4^3 voxels.
+    result = run_case("""
+camera = open3d.camera.PinholeCameraIntrinsic(8, 8, 100.0, 100.0, 3.5, 3.5)
+small = frame(np.full((8, 8), 0.5), np.full((8, 8, 3), 120, np.uint8),
+              np.ones((8, 8), np.float32), camera)
+resource.setrlimit(resource.RLIMIT_AS, (4 << 30, resource.getrlimit(resource.RLIMIT_AS)[1]))
+volumes = []
+try:
+    while len(volumes) < 1000:
+        v = I.ScalableTSDFVolume(0.01, 0.02, I.TSDFVolumeColorType.RGB8, 4, 1)
+        v.integrate(**small)
+        volumes.append(v)
+    outcome = "ok"
+except MemoryError:
+    outcome = "MemoryError"
+print(json.dumps(dict(outcome=outcome, volumes=len(volumes),
+                      points=len(volumes[0].extract_voxel_point_cloud().points))))
+""")
+    assert result["points"] > 0
+    assert (result["outcome"], result["volumes"]) == ("ok", 1000)
+
+
+# Three frames of the synthetic 640x480 capture at 1 cm voxels.
+CAPTURE = """
+import captures
+from captures import synthetic
+capture = synthetic.make_capture(640, 480, 3)
+frames, camera, extrinsics, _ = captures.to_open3d(open3d, capture)
+weights = [rgbd(w, c) for w, c in zip(capture["weights"], capture["colors"])]
+def fuse(v, shift=0.0):
+    for f, e, w in zip(frames, extrinsics, weights):
+        e = e.copy()
+        e[0, 3] -= shift
+        v.integrate(f, camera, e, w)
+def volume():
+    return I.ScalableTSDFVolume(0.01, 0.04, I.TSDFVolumeColorType.RGB8, 16, 4)
+"""
+
+
+def test_reset_gives_the_block_memory_back():
+    result = run_case(CAPTURE + """
+v = volume()
+start = status("VmRSS")
+fuse(v)
+full = status("VmRSS")
+v.reset()
+print(json.dumps(dict(fused=full - start, after_reset=status("VmRSS") - start)))
+""")
+    assert result["fused"] > 20 << 20
+    assert result["after_reset"] < result["fused"] / 10
+
+
+def test_a_deleted_copy_gives_its_own_blocks_back_while_the_source_lives():
+    # The copy shares the source's blocks and makes blocks of its own five
+    # metres aside, where the source has none.
+    result = run_case(CAPTURE + """
+source = volume()
+fuse(source)
+before = surface(source)
+start = status("VmRSS")
+copy = I.ScalableTSDFVolume(source)
+fuse(copy, shift=5.0)
+grown = status("VmRSS")
+del copy
+print(json.dumps(dict(grown=grown - start, after_del=status("VmRSS") - start,
+                      source_unchanged=np.array_equal(surface(source), before))))
+""")
+    assert result["grown"] > 20 << 20
+    assert result["after_del"] < result["grown"] / 10
+    assert result["source_unchanged"]
