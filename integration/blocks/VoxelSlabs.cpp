@@ -67,6 +67,7 @@ VoxelSlabs::~VoxelSlabs() {
 
 void *VoxelSlabs::Take() {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (expected_ > 0) --expected_;
     while (!with_given_.empty()) {
         Slab *slab = with_given_.back();
         if (slab->given != nullptr) {
@@ -104,18 +105,27 @@ void VoxelSlabs::Give(void *chunk) noexcept {
     }
 }
 
+void VoxelSlabs::Expect(std::size_t chunks) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    expected_ = chunks;
+}
+
 std::size_t VoxelSlabs::MappedBytes() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return mapped_bytes_;
 }
 
 void VoxelSlabs::MapSlab() {
-    // As large as the slabs held now, within [kFirstSlab, kLargestSlab],
-    // and at least one chunk.
-    std::size_t bytes = std::min(std::max(mapped_bytes_, kFirstSlab), kLargestSlab);
-    bytes = std::max(bytes, RoundUp(chunk_bytes_, PageBytes()));
+    // As large as the slabs held now or the chunks expected (the Take being
+    // served included), within [kFirstSlab, kLargestSlab], and at least one
+    // chunk.
+    const std::size_t expected =
+            std::min(expected_ + 1, kLargestSlab / chunk_bytes_ + 1) * chunk_bytes_;
+    std::size_t bytes = std::max(
+            std::min(std::max({mapped_bytes_, expected, kFirstSlab}), kLargestSlab),
+            chunk_bytes_);
     const bool huge = bytes >= kHugePage;
-    if (huge) bytes = RoundUp(bytes, kHugePage);
+    bytes = RoundUp(bytes, huge ? kHugePage : PageBytes());
     with_given_.reserve(slabs_.size() + 1);
     char *start = huge ? MapAligned(bytes, kHugePage)
                        : static_cast<char *>(MapAnonymous(bytes));

@@ -18,7 +18,7 @@ namespace integration {
 /// Chunks of one size (a block's voxel array) cut from anonymous mappings,
 /// the slabs. A volume pays for what its blocks hold: the first slab is
 /// small (64 KiB, or one chunk) and each new one as large as all the slabs
-/// held so far, up to 32 MiB; slabs of 2 MiB or more lie on 2 MiB borders
+/// held so far (or as the chunks expected, Expect), up to 32 MiB; slabs of 2 MiB or more lie on 2 MiB borders
 /// and the system is asked to back them with huge pages. Memory comes
 /// zeroed from the system and is not touched here, so each page is first
 /// touched by whoever writes the block (the thread that fuses it). A chunk
@@ -27,7 +27,7 @@ namespace integration {
 /// system at once. Blocks hold the object through their allocators, so it
 /// outlives the last of them.
 ///
-/// Take, Give and MappedBytes are thread-safe.
+/// Take, Give, Expect and MappedBytes are thread-safe.
 class VoxelSlabs {
 public:
     /// Chunks of `chunk_bytes` bytes (rounded up to 64).
@@ -47,6 +47,13 @@ public:
     /// Gives back a chunk that Take returned; unmaps its slab if that was
     /// the slab's last chunk in use. Never throws.
     void Give(void *chunk) noexcept;
+
+    /// Says that up to `chunks` Takes come next (the new blocks of a
+    /// frame): a slab mapped for them is made large enough for them all, up
+    /// to the largest slab size, instead of growing from the slabs held so
+    /// far, so that a large frame gets huge pages at once. Changes only the
+    /// sizes of the slabs to come.
+    void Expect(std::size_t chunks);
 
     /// The bytes of the slabs mapped now.
     std::size_t MappedBytes() const;
@@ -68,6 +75,7 @@ private:
     mutable std::mutex mutex_;
     Slabs slabs_;
     std::size_t mapped_bytes_ = 0;
+    std::size_t expected_ = 0;  // Takes announced by Expect and still to come
     // The newest slab, whose rest [next_, end_) chunks are cut from.
     Slab *cutting_ = nullptr;
     char *next_ = nullptr;

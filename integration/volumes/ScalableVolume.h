@@ -142,6 +142,8 @@ public:
         const std::vector<Eigen::Vector3i> selection =
                 SelectBlocks(depth, intrinsic, extrinsic,
                              depth_sampling_stride_, Grid(), where);
+        // At most every selected block is new: slabs for them come at once.
+        voxel_slabs_->Expect(selection.size());
         const auto make = [this](const Eigen::Vector3i &index) {
             return MakeBlock(index, UnbuiltVoxels());
         };

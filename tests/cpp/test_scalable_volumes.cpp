@@ -175,6 +175,22 @@ TEST(VoxelSlabs, SlabsGrowFromSmallAndHugeOnesLieOnHugePageBorders) {
     EXPECT_EQ(sizes.back(), 32 * kMiB);
     EXPECT_LT(mapped, 100 * kMiB + 32 * kMiB);
 
+    // Chunks announced together (a frame's new blocks) get a slab that
+    // holds them all, up to 32 MiB.
+    VoxelSlabs expecting(kChunk);
+    expecting.Expect(1000);
+    for (int i = 0; i < 1000; ++i) expecting.Take();
+    EXPECT_GE(expecting.MappedBytes(), 1000 * kChunk);
+    EXPECT_LT(expecting.MappedBytes(), 1000 * kChunk + 4096);
+    expecting.Expect(std::size_t(1) << 20);
+    const std::size_t before = expecting.MappedBytes();
+    char *first;  // of the next slab
+    do {
+        first = static_cast<char *>(expecting.Take());
+    } while (expecting.MappedBytes() == before);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(first) % (2 * kMiB), 0u);
+    EXPECT_EQ(expecting.MappedBytes() - before, 32 * kMiB);
+
     // A chunk larger than the largest slab gets a slab of its own.
     VoxelSlabs large(40 * kMiB);
     char *chunk = static_cast<char *>(large.Take());
