@@ -18,14 +18,14 @@ namespace integration {
 /// Chunks of one size (a block's voxel array) cut from anonymous mappings,
 /// the slabs. A volume pays for what its blocks hold: the first slab is
 /// small (64 KiB, or one chunk) and each new one as large as all the slabs
-/// held so far (or as the chunks expected, Expect), up to 32 MiB; slabs of 2 MiB or more lie on 2 MiB borders
-/// and the system is asked to back them with huge pages. Memory comes
-/// zeroed from the system and is not touched here, so each page is first
-/// touched by whoever writes the block (the thread that fuses it). A chunk
-/// given back is kept for the next Take while other chunks of its slab are
-/// in use; a slab whose chunks have all come back is returned to the
-/// system at once. Blocks hold the object through their allocators, so it
-/// outlives the last of them.
+/// held so far (or as the chunks announced by Expect), up to 32 MiB; slabs
+/// of 2 MiB or more lie on 2 MiB borders and the system is asked to back
+/// them with huge pages. Memory comes zeroed from the system and is not
+/// touched here, so each page is first touched by whoever writes the block
+/// (the thread that fuses it). A chunk given back is kept for the next
+/// Take while other chunks of its slab are in use; a slab whose chunks have
+/// all come back is returned to the system at once. Blocks hold the object
+/// through their allocators, so it outlives the last of them.
 ///
 /// Take, Give, Expect and MappedBytes are thread-safe.
 class VoxelSlabs {
@@ -62,7 +62,8 @@ private:
     struct Slab {
         std::size_t bytes = 0;
         std::size_t in_use = 0;    // chunks taken and not given back
-        void *given = nullptr;     // chunks given back, linked through their first bytes
+        void *given = nullptr;     // chunks given back, linked through
+                                   // their first bytes
         bool listed = false;       // whether it is in with_given_
     };
     using Slabs = std::map<std::uintptr_t, Slab>;  // by start address
