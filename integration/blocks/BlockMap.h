@@ -116,7 +116,7 @@ public:
     /// is found or made (which fixes the map's iteration order) and a block
     /// is made by `make(index)` where the entry holds none; then
     /// use(blocks) runs with the blocks, in `indices` order. `make` may
-    /// leave work on the block's memory to `use` (UnbuiltVoxels), which may
+    /// leave work on the block's memory to `use` (BlockVoxels), which may
     /// run on any threads; the map is not changed meanwhile. If anything
     /// throws (a block's memory refused), every entry this call made is
     /// removed again, with its block, before the failure goes on: the map

@@ -17,9 +17,9 @@
 
 #include "integration/blocks/BlockMap.h"
 #include "integration/blocks/BlockSelection.h"
-#include "integration/blocks/VoxelSlabs.h"
 #include "integration/core/Arguments.h"
 #include "integration/core/TSDFVolumeColorType.h"
+#include "integration/core/VoxelSlabs.h"
 #include "integration/volumes/UniformVolume.h"
 
 namespace open3d {
@@ -93,7 +93,9 @@ public:
     /// The block at `index`, created all zero on first use (MakeBlock).
     std::shared_ptr<Block> AcquireVolumeUnit(const Eigen::Vector3i &index) {
         return volume_units_.Acquire(index, [this](const Eigen::Vector3i &i) {
-            return MakeBlock(i);
+            std::shared_ptr<Block> block = MakeBlock(i);
+            block->BuildVoxels();
+            return block;
         });
     }
 
@@ -145,7 +147,7 @@ public:
         // At most every selected block is new: slabs for them come at once.
         voxel_slabs_->Expect(selection.size());
         const auto make = [this](const Eigen::Vector3i &index) {
-            return MakeBlock(index, UnbuiltVoxels());
+            return MakeBlock(index);
         };
         volume_units_.AcquireEach(
                 selection, make, [&](const std::vector<Block *> &blocks) {
@@ -159,16 +161,14 @@ public:
     }
 
 private:
-    /// Block `index`, all zero: length L, resolution R, the volume's
-    /// sdf_trunc and colour type, origin index · L, its voxels from
-    /// voxel_slabs_; with UnbuiltVoxels, its records built later.
-    template <typename... Unbuilt>
-    std::shared_ptr<Block> MakeBlock(const Eigen::Vector3i &index,
-                                     Unbuilt... unbuilt) const {
+    /// Block `index`: length L, resolution R, the volume's sdf_trunc and
+    /// colour type, origin index · L, its voxels in voxel_slabs_ and not yet
+    /// built (BlockVoxels).
+    std::shared_ptr<Block> MakeBlock(const Eigen::Vector3i &index) const {
         return std::make_shared<Block>(
                 volume_unit_length_, volume_unit_resolution_, this->sdf_trunc_,
                 this->color_type_, index.cast<double>() * volume_unit_length_,
-                voxel_slabs_, unbuilt...);
+                BlockVoxels{voxel_slabs_});
     }
 };
 

@@ -40,31 +40,27 @@ UniformTSDFVolume::UniformTSDFVolume(double length,
                                      int resolution,
                                      double sdf_trunc,
                                      TSDFVolumeColorType color_type,
-                                     const Eigen::Vector3d &origin,
-                                     std::shared_ptr<VoxelSlabs> slabs)
+                                     const Eigen::Vector3d &origin)
     : UniformVolume("UniformTSDFVolume",
                     length,
                     resolution,
                     sdf_trunc,
                     color_type,
-                    origin,
-                    std::move(slabs)) {}
+                    origin) {}
 
 UniformTSDFVolume::UniformTSDFVolume(double length,
                                      int resolution,
                                      double sdf_trunc,
                                      TSDFVolumeColorType color_type,
                                      const Eigen::Vector3d &origin,
-                                     std::shared_ptr<VoxelSlabs> slabs,
-                                     UnbuiltVoxels unbuilt)
+                                     BlockVoxels block)
     : UniformVolume("UniformTSDFVolume",
                     length,
                     resolution,
                     sdf_trunc,
                     color_type,
                     origin,
-                    std::move(slabs),
-                    unbuilt) {}
+                    std::move(block)) {}
 
 UniformTSDFVolume::~UniformTSDFVolume() {}
 

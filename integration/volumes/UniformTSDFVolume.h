@@ -7,7 +7,6 @@
 #include "integration/volumes/TSDFVolume.h"
 #include "integration/volumes/UniformVolume.h"
 #include "integration/core/TSDFVoxel.h"
-#include "integration/blocks/VoxelSlabs.h"
 
 namespace open3d {
 namespace integration {
@@ -22,17 +21,15 @@ public:
                       int resolution,
                       double sdf_trunc,
                       TSDFVolumeColorType color_type,
-                      const Eigen::Vector3d &origin = Eigen::Vector3d::Zero(),
-                      std::shared_ptr<VoxelSlabs> slabs = nullptr);
-    /// A block of a scalable volume whose records are built later
-    /// (UniformVolume's UnbuiltVoxels constructor).
+                      const Eigen::Vector3d &origin = Eigen::Vector3d::Zero());
+    /// A block of a scalable volume, its voxels in its volume's slabs and
+    /// built later (BlockVoxels).
     UniformTSDFVolume(double length,
                       int resolution,
                       double sdf_trunc,
                       TSDFVolumeColorType color_type,
                       const Eigen::Vector3d &origin,
-                      std::shared_ptr<VoxelSlabs> slabs,
-                      UnbuiltVoxels unbuilt);
+                      BlockVoxels block);
     UniformTSDFVolume(const UniformTSDFVolume &other) = default;
     ~UniformTSDFVolume() override;
 

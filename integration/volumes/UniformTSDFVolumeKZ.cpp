@@ -16,31 +16,27 @@ UniformTSDFVolumeKZ::UniformTSDFVolumeKZ(double length,
                                          int resolution,
                                          double sdf_trunc,
                                          TSDFVolumeColorType color_type,
-                                         const Eigen::Vector3d &origin,
-                                         std::shared_ptr<VoxelSlabs> slabs)
+                                         const Eigen::Vector3d &origin)
     : UniformVolume("UniformTSDFVolumeKZ",
                     length,
                     resolution,
                     sdf_trunc,
                     color_type,
-                    origin,
-                    std::move(slabs)) {}
+                    origin) {}
 
 UniformTSDFVolumeKZ::UniformTSDFVolumeKZ(double length,
                                          int resolution,
                                          double sdf_trunc,
                                          TSDFVolumeColorType color_type,
                                          const Eigen::Vector3d &origin,
-                                         std::shared_ptr<VoxelSlabs> slabs,
-                                         UnbuiltVoxels unbuilt)
+                                         BlockVoxels block)
     : UniformVolume("UniformTSDFVolumeKZ",
                     length,
                     resolution,
                     sdf_trunc,
                     color_type,
                     origin,
-                    std::move(slabs),
-                    unbuilt) {}
+                    std::move(block)) {}
 
 UniformTSDFVolumeKZ::~UniformTSDFVolumeKZ() {}
 

@@ -9,19 +9,22 @@
 #include <memory>
 #include <utility>
 
-#include "integration/blocks/VoxelSlabs.h"
 #include "integration/core/Arguments.h"
 #include "integration/core/GridLayout.h"
 #include "integration/core/TSDFVolumeColorType.h"
+#include "integration/core/VoxelSlabs.h"
 
 namespace open3d {
 namespace integration {
 
-/// Tag of the constructor of a block whose records are built later
-/// (BuildVoxels): it takes the records' memory but writes none of it, so that
-/// a scalable volume can obtain all its new blocks before it fuses any, and
-/// each block's memory is first touched by the thread that fuses it.
-struct UnbuiltVoxels {};
+/// How a block of a scalable volume holds its voxels: in a chunk of its
+/// volume's slabs, taken when the block is made, with the records built
+/// later (BuildVoxels). So a scalable volume can obtain all its new blocks
+/// before it fuses any, and each block's memory is first touched by the
+/// thread that fuses it.
+struct BlockVoxels {
+    std::shared_ptr<VoxelSlabs> slabs;
+};
 
 /// A uniform volume over `Base` (TSDFVolume or TSDFVolumeKZ): a cube of
 /// resolution^3 `Voxel` records (VoxelIndex) at a world origin, of edge
@@ -32,17 +35,14 @@ class UniformVolume : public Base {
 public:
     /// Refuses (std::invalid_argument, naming `class_name`) arguments
     /// outside the ranges of CheckUniformVolumeArguments; then all records
-    /// are zero. `slabs`, if given, holds the voxel array (the blocks of a
-    /// scalable volume share their volume's slabs).
+    /// are zero, in memory of the standard allocator.
     UniformVolume(const char *class_name,
                   double length,
                   int resolution,
                   double sdf_trunc,
                   TSDFVolumeColorType color_type,
-                  const Eigen::Vector3d &origin,
-                  std::shared_ptr<VoxelSlabs> slabs)
+                  const Eigen::Vector3d &origin)
         : Base(length / double(resolution), sdf_trunc, color_type),
-          voxels_(SlabAllocator<Voxel>(std::move(slabs))),
           origin_(origin),
           length_(length),
           resolution_(resolution),
@@ -52,19 +52,19 @@ public:
         voxel_num_ = BuildUniformGrid(resolution, voxels_);
     }
 
-    /// The same, but with the records only reserved: none exists until
-    /// BuildVoxels, and until then every walk counts the block as absent
-    /// (UsableBlockVoxels). Throws std::bad_alloc when the memory is refused.
+    /// A block of a scalable volume: the same, but with the records' memory
+    /// taken from `block.slabs` and no record built until BuildVoxels;
+    /// until then every walk counts the block as absent. Throws
+    /// std::bad_alloc when the memory is refused.
     UniformVolume(const char *class_name,
                   double length,
                   int resolution,
                   double sdf_trunc,
                   TSDFVolumeColorType color_type,
                   const Eigen::Vector3d &origin,
-                  std::shared_ptr<VoxelSlabs> slabs,
-                  UnbuiltVoxels)
+                  BlockVoxels block)
         : Base(length / double(resolution), sdf_trunc, color_type),
-          voxels_(SlabAllocator<Voxel>(std::move(slabs))),
+          voxels_(SlabAllocator<Voxel>(std::move(block.slabs))),
           origin_(origin),
           length_(length),
           resolution_(resolution),
@@ -75,9 +75,9 @@ public:
         voxels_.reserve(r * r * r);
     }
 
-    /// Builds the records of a volume made with UnbuiltVoxels, all zero, in
-    /// the memory reserved for them: allocates nothing and never throws
-    /// (resolution_ is as constructed). Does nothing once they are built.
+    /// Builds the records of a block (BlockVoxels), all zero, in the memory
+    /// reserved for them: allocates nothing and never throws (resolution_
+    /// is as constructed). Does nothing once they are built.
     void BuildVoxels() {
         if (voxels_.empty()) voxel_num_ = BuildUniformGrid(resolution_, voxels_);
     }

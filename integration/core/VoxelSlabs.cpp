@@ -1,4 +1,4 @@
-#include "integration/blocks/VoxelSlabs.h"
+#include "integration/core/VoxelSlabs.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -14,7 +14,7 @@ namespace integration {
 namespace {
 
 // A volume of a few blocks maps one small slab; one of millions of blocks
-// maps 32 MiB at a time, a whole number of huge pages.
+// maps the largest slabs, each a whole number of huge pages.
 constexpr std::size_t kFirstSlab = std::size_t(64) << 10;
 constexpr std::size_t kLargestSlab = std::size_t(32) << 20;
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
@@ -35,9 +35,9 @@ void *MapAnonymous(std::size_t bytes) {
     return p;
 }
 
-// `bytes` of zeroed memory starting on a multiple of `alignment`: huge pages
-// back only the aligned 2 MiB inside a mapping. The system usually places
-// large mappings so; otherwise a larger mapping is trimmed to fit.
+// `bytes` of zeroed memory starting on a multiple of `alignment`: the system
+// backs only the aligned huge pages of a mapping with huge pages. It usually
+// places large mappings so; otherwise a larger mapping is trimmed to fit.
 char *MapAligned(std::size_t bytes, std::size_t alignment) {
     void *p = MapAnonymous(bytes);
     if (reinterpret_cast<std::uintptr_t>(p) % alignment == 0) {

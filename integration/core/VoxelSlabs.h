@@ -2,7 +2,7 @@
 
 // Voxel storage for the blocks of one scalable volume: every block's voxel
 // array is a chunk of a slab of many blocks, instead of an allocation of its
-// own.
+// own. A plain uniform volume's array comes from the standard allocator.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,14 +17,14 @@ namespace integration {
 
 /// Chunks of one size (a block's voxel array) cut from anonymous mappings,
 /// the slabs. A volume pays for what its blocks hold: the first slab is
-/// small (64 KiB, or one chunk) and each new one as large as all the slabs
-/// held so far (or as the chunks announced by Expect), up to 32 MiB; slabs
-/// of 2 MiB or more lie on 2 MiB borders and the system is asked to back
-/// them with huge pages. Memory comes zeroed from the system and is not
-/// touched here, so each page is first touched by whoever writes the block
-/// (the thread that fuses it). A chunk given back is kept for the next
-/// Take while other chunks of its slab are in use; a slab whose chunks have
-/// all come back is returned to the system at once. Blocks hold the object
+/// small and each new one as large as all the slabs held so far (or as the
+/// chunks announced by Expect), up to a largest size; slabs as large as a
+/// huge page lie on huge-page borders and the system is asked to back them
+/// with huge pages. Memory comes zeroed from the system and is not touched
+/// here, so each page is first touched by whoever writes the block (the
+/// thread that fuses it). A chunk given back is kept for the next Take
+/// while other chunks of its slab are in use; a slab whose chunks have all
+/// come back is returned to the system at once. Blocks hold the object
 /// through their allocators, so it outlives the last of them.
 ///
 /// Take, Give, Expect and MappedBytes are thread-safe.
