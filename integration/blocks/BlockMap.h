@@ -1,7 +1,5 @@
 #pragma once
 
-#include <absl/hash/hash.h>
-
 #include <Eigen/Core>
 #include <cstddef>
 #include <functional>
@@ -10,7 +8,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "integration/blocks/BlockSelection.h"
 #include "integration/core/GridLayout.h"
 
 namespace open3d {
@@ -29,17 +26,6 @@ struct BlockIndexHash {
     }
 };
 
-/// A well-mixed hash of a voxel-block index (abseil's hash of the three
-/// ints), for the open-addressing set of the blocks one frame touches. The
-/// combining hash above leaves neighbouring indices on neighbouring values,
-/// so the set's probes cluster and a selection of a million blocks slows
-/// down sevenfold.
-struct MixedBlockIndexHash {
-    std::size_t operator()(const Eigen::Vector3i &index) const {
-        return absl::HashOf(index(0), index(1), index(2));
-    }
-};
-
 struct BlockIndexEqual {
     bool operator()(const Eigen::Vector3i &a, const Eigen::Vector3i &b) const {
         return a(0) == b(0) && a(1) == b(1) && a(2) == b(2);
@@ -54,10 +40,9 @@ struct VolumeUnit {
 };
 
 /// The blocks of a scalable volume, keyed by block index, and the one way
-/// to reach them (the role of voxblox's layer): lookup, acquisition of one
-/// block or of all the blocks a frame reaches (SelectBlocks chooses them),
-/// and iteration, which is the map's own, in its iteration order. A block lives as long as an entry or
-/// a caller holds it.
+/// to reach them: lookup, acquisition of one block or of all the blocks a
+/// frame reaches, and iteration, which is the map's own, in its iteration
+/// order. A block lives as long as an entry or a caller holds it.
 ///
 /// Thread safety, for every member: the const members only read the map
 /// and may run at the same time as each other; the others change it and

@@ -1,6 +1,7 @@
 #include "integration/blocks/BlockSelection.h"
 
 #include <absl/container/flat_hash_set.h>
+#include <absl/hash/hash.h>
 
 #include <cmath>
 #include <cstdint>
@@ -9,13 +10,22 @@
 
 #include <open3d/geometry/PointCloud.h>
 
-#include "integration/core/IntegrationError.h"
 #include "integration/blocks/BlockMap.h"
+#include "integration/core/IntegrationError.h"
 
 namespace open3d {
 namespace integration {
 
 namespace {
+
+// The set of the blocks one frame touches hashes with abseil's hash of the
+// three ints: the block map's combining hash leaves neighbouring indices on
+// neighbouring values, and an open-addressing set then probes in clusters.
+struct MixedBlockIndexHash {
+    std::size_t operator()(const Eigen::Vector3i &index) const {
+        return absl::HashOf(index(0), index(1), index(2));
+    }
+};
 
 // The library's depth-to-points step ignores scale and truncation for float
 // depth images; these are the values it is called with all the same.

@@ -20,12 +20,9 @@ struct BlockGrid {
     double sdf_trunc;
 };
 
-/// The most blocks one frame may reach: 2^21. A 640x480 frame at 4 mm
-/// voxels, 16 mm truncation and 16 voxels per block reaches about a thousand
-/// (844 at most over the 30 TUM desk frames); even single-voxel blocks at
-/// that truncation reach under 900 000 there. Selecting this many takes
-/// about a second, and the blocks, created and fused, would take minutes
-/// and more memory than most machines have.
+/// The most blocks one frame may reach: far more than a real frame reaches
+/// even at the finest voxels, and already more than the blocks, created and
+/// fused, would take memory and time for on most machines.
 constexpr std::size_t kMaxBlocksPerFrame = std::size_t(1) << 21;
 
 /// The blocks that `points` reach: for each point p, every block whose cube
