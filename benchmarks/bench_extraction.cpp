@@ -39,7 +39,7 @@ void BenchmarkExtraction(benchmark::State &state, const char *name, const Extrac
     state.counters[name] = double(count);
     state.counters[std::string(name) + "_per_second"] = benchmark::Counter(
             double(count), benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["blocks"] = double(volume.volume_units_.size());
+    state.counters["blocks"] = double(volume.volume_units_.Size());
 }
 
 void BM_ScalableExtractPointCloud(benchmark::State &state) {

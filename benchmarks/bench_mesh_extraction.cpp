@@ -114,7 +114,7 @@ void BM_ExtractTriangleMesh(benchmark::State &state) {
     state.counters["faults/iter"] = benchmark::Counter(
             static_cast<double>(MinorPageFaults() - faults_before),
             benchmark::Counter::kAvgIterations);
-    state.counters["blocks"] = static_cast<double>(volume.volume_units_.size());
+    state.counters["blocks"] = static_cast<double>(volume.volume_units_.Size());
     state.counters["vertices"] = static_cast<double>(vertices);
     state.counters["triangles"] = static_cast<double>(triangles);
     state.counters["vertices/s"] = benchmark::Counter(

@@ -105,7 +105,7 @@ void BM_IntegrateFirstFrame(benchmark::State &state) {
         auto volume = MakeVolume();
         state.ResumeTiming();
         IntegrateInto(*volume, frame);
-        blocks = volume->volume_units_.size();
+        blocks = volume->volume_units_.Size();
         state.PauseTiming();
         volume.reset();  // freeing the blocks is not part of the frame
         state.ResumeTiming();
@@ -122,7 +122,7 @@ void BM_IntegrateNextFrame(benchmark::State &state) {
     for (auto _ : state) {
         IntegrateInto(*volume, frame);
     }
-    state.counters["blocks_touched"] = double(volume->volume_units_.size());
+    state.counters["blocks_touched"] = double(volume->volume_units_.Size());
 }
 BENCHMARK(BM_IntegrateNextFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 

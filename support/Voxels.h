@@ -56,9 +56,9 @@ inline IndexList AsList(const std::vector<Eigen::Vector3i> &indices) {
 template <typename Volume, typename Read>
 std::map<Index, std::vector<double>> PerBlock(const Volume &volume, const Read &read) {
     std::map<Index, std::vector<double>> values;
-    for (const auto &entry : volume.volume_units_) {
-        auto &list = values[AsTuple(entry.first)];
-        for (const auto &voxel : entry.second.volume_->voxels_) read(voxel, list);
+    for (const auto &unit : volume.volume_units_) {
+        auto &list = values[AsTuple(unit.index_)];
+        for (const auto &voxel : unit.volume_->voxels_) read(voxel, list);
     }
     return values;
 }
@@ -84,8 +84,8 @@ std::map<Index, std::vector<double>> ColourSnapshot(const Volume &volume) {
 template <typename Volume>
 float MaxWeight(const Volume &volume) {
     float max_weight = 0.0f;
-    for (const auto &entry : volume.volume_units_) {
-        for (const auto &voxel : entry.second.volume_->voxels_) {
+    for (const auto &unit : volume.volume_units_) {
+        for (const auto &voxel : unit.volume_->voxels_) {
             max_weight = std::max(max_weight, voxel.weight);
         }
     }

@@ -1,9 +1,8 @@
 #pragma once
 
 // How a uniform voxel grid lies in memory, and what a walk over one may
-// read: the one home of the record index, the walkable resolution and the
-// test that makes a block usable. Every fusion loop, extraction walk and
-// sampler addresses voxels through these.
+// read: the one home of the record index and the walkable resolution. Every
+// fusion loop, extraction walk and sampler addresses voxels through these.
 
 #include <algorithm>
 #include <cmath>
@@ -49,18 +48,6 @@ inline int WalkableResolution(int resolution, std::size_t records) {
     const int64_t r = resolution;
     if (r * r * r <= int64_t(records)) return resolution;
     return std::min(resolution, BuiltResolution(records));
-}
-
-/// The voxel records of a block that a walk with `resolution` voxels per
-/// block edge may read, or null when the block counts as absent: no block,
-/// a resolution below 1, or fewer records than the walk addresses.
-template <typename Block>
-inline auto UsableBlockVoxels(const Block *block, int resolution)
-        -> decltype(block->voxels_.data()) {
-    if (block == nullptr || resolution <= 0) return nullptr;
-    const std::size_t r = std::size_t(resolution);
-    if (block->voxels_.size() < r * r * r) return nullptr;
-    return block->voxels_.data();
 }
 
 }  // namespace integration

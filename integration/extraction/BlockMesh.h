@@ -27,29 +27,29 @@ inline int BlockFirstVoxel(int block, int resolution) {
                             static_cast<uint32_t>(resolution));
 }
 
-/// Triangulates every cube of one block, corners past the block's + borders
-/// taken from the neighbouring blocks in `map`; a cube that needs an
-/// absent block is abandoned.
+/// Triangulates every cube of one block of `blocks`, corners past the
+/// block's + borders taken from the neighbouring blocks; a cube that needs
+/// an absent block is abandoned.
 template <typename Block>
-void TriangulateBlock(const BlockMap<Block> &map,
+void TriangulateBlock(const BlockView<Block> &blocks,
                       const VolumeUnit<Block> &unit,
-                      int r,
                       TSDFVolumeColorType color_type,
                       MarchingCubesMesh &mesh) {
     using Voxel = typename decltype(Block::voxels_)::value_type;
+    const int r = blocks.Resolution();
     // Voxel arrays of the block (bit pattern 0) and of its neighbours one
     // block up on x (bit 0), y (bit 1) and z (bit 2).
     const Voxel *neighbours[8];
     const Voxel *columns[4];
     const Voxel *above[4];
-    neighbours[0] = UsableBlockVoxels(unit.volume_.get(), r);
-    if (!neighbours[0]) return;
+    neighbours[0] = unit.volume_->voxels_.data();
     const Eigen::Vector3i &index = unit.index_;
     for (int n = 1; n < 8; ++n) {
         const Eigen::Vector3i neighbour_index(index(0) + (n & 1),
                                               index(1) + ((n >> 1) & 1),
                                               index(2) + ((n >> 2) & 1));
-        neighbours[n] = map.FindVoxels(neighbour_index, r);
+        const Block *neighbour = blocks.Find(neighbour_index);
+        neighbours[n] = neighbour ? neighbour->voxels_.data() : nullptr;
     }
 
     const int gx0 = BlockFirstVoxel(index(0), r);
@@ -87,8 +87,8 @@ void TriangulateBlock(const BlockMap<Block> &map,
     }
 }
 
-/// Walks every block of `map` in the map's iteration order and, inside a
-/// block, every voxel (x, then y, then z) as the minimum voxel of a cube,
+/// Walks every block of `blocks` in the map's iteration order and, inside
+/// a block, every voxel (x, then y, then z) as the minimum voxel of a cube,
 /// into `mesh`, which must be empty.
 ///
 /// Runs of consecutive blocks are triangulated into pieces on the OpenMP
@@ -98,22 +98,17 @@ void TriangulateBlock(const BlockMap<Block> &map,
 /// every block has been read, before the pieces are joined: the map and its
 /// blocks may be released there.
 template <typename Block, typename AfterWalk>
-void TriangulateBlocks(const BlockMap<Block> &map,
-                       int resolution,
+void TriangulateBlocks(const BlockView<Block> &blocks,
                        TSDFVolumeColorType color_type,
                        MarchingCubesMesh &mesh,
                        AfterWalk &&after_walk) {
-    if (resolution <= 0) {
-        after_walk();
-        return;
-    }
+    const int resolution = blocks.Resolution();
     const std::size_t per_block = std::size_t(resolution) * resolution;
     // Few enough blocks per piece to spread the work, enough that most of
     // a piece's vertices are its own rather than shared with other pieces.
     constexpr std::size_t kBlocksPerPiece = 32;
     std::vector<const VolumeUnit<Block> *> walk;
-    walk.reserve(map.size());
-    for (const auto &entry : map) walk.push_back(&entry.second);
+    blocks.ForEach([&walk](const VolumeUnit<Block> &unit) { walk.push_back(&unit); });
     const std::size_t piece_count =
             (walk.size() + kBlocksPerPiece - 1) / kBlocksPerPiece;
 
@@ -131,8 +126,7 @@ void TriangulateBlocks(const BlockMap<Block> &map,
         // blocks need more.
         pieces[p].Reserve((end - begin) * per_block / 2);
         for (std::size_t b = begin; b < end; ++b) {
-            TriangulateBlock(map, *walk[b], resolution, color_type,
-                             pieces[p]);
+            TriangulateBlock(blocks, *walk[b], color_type, pieces[p]);
         }
         pieces[p].EndPiece();
     });
@@ -141,11 +135,10 @@ void TriangulateBlocks(const BlockMap<Block> &map,
 }
 
 template <typename Block>
-void TriangulateBlocks(const BlockMap<Block> &map,
-                       int resolution,
+void TriangulateBlocks(const BlockView<Block> &blocks,
                        TSDFVolumeColorType color_type,
                        MarchingCubesMesh &mesh) {
-    TriangulateBlocks(map, resolution, color_type, mesh, [] {});
+    TriangulateBlocks(blocks, color_type, mesh, [] {});
 }
 
 /// The triangle mesh of a scalable volume (either kind) over all its blocks,
@@ -157,7 +150,7 @@ std::shared_ptr<geometry::TriangleMesh> ExtractBlockMesh(
         const Volume &volume, AfterWalk &&after_walk) {
     MarchingCubesMesh mesh(volume.voxel_length_, Eigen::Vector3d::Zero(),
                            volume.color_type_ != TSDFVolumeColorType::NoColor);
-    TriangulateBlocks(volume.volume_units_, volume.volume_unit_resolution_,
+    TriangulateBlocks(volume.volume_units_.View(volume.volume_unit_resolution_),
                       volume.color_type_, mesh, after_walk);
     return mesh.Finish();
 }

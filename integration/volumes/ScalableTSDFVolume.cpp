@@ -35,7 +35,9 @@ bool FloorToBlockCoordinate(double v, int *out) {
 /// points, nearly always fall in the same block.
 class CrossBlockSampler {
 public:
-    explicit CrossBlockSampler(const ScalableTSDFVolume &volume) : volume_(volume) {
+    explicit CrossBlockSampler(const ScalableTSDFVolume &volume)
+        : volume_(volume),
+          blocks_(volume.volume_units_.View(volume.volume_unit_resolution_)) {
         for (int k = 0; k < 8; ++k) {
             corner_step_[k] = VoxelIndex(corner_offsets[k][0], corner_offsets[k][1],
                                          corner_offsets[k][2], volume.volume_unit_resolution_);
@@ -93,7 +95,7 @@ public:
                     const Eigen::Vector3i next(block_index(0) + (crossed & 1),
                                                block_index(1) + (crossed >> 1 & 1),
                                                block_index(2) + (crossed >> 2 & 1));
-                    blocks[crossed] = volume_.volume_units_.FindUsable(next, r);
+                    blocks[crossed] = blocks_.Find(next);
                     looked_up[crossed] = true;
                 }
                 const UniformTSDFVolume *corner_block = blocks[crossed];
@@ -118,8 +120,7 @@ public:
 private:
     const UniformTSDFVolume *BlockAt(const Eigen::Vector3i &index) {
         if (!cached_ || index != cached_index_) {
-            cached_block_ = volume_.volume_units_.FindUsable(
-                    index, volume_.volume_unit_resolution_);
+            cached_block_ = blocks_.Find(index);
             cached_index_ = index;
             cached_ = true;
         }
@@ -127,6 +128,7 @@ private:
     }
 
     const ScalableTSDFVolume &volume_;
+    const BlockView<UniformTSDFVolume> blocks_;
     int corner_step_[8];  // record offset of each corner from the cell's first
     bool cached_ = false;
     Eigen::Vector3i cached_index_;
@@ -185,16 +187,14 @@ std::shared_ptr<geometry::PointCloud> ScalableTSDFVolume::ExtractPointCloud() {
     const double block_length = volume_unit_length_;
     const bool rgb = color_type_ == TSDFVolumeColorType::RGB8;
     const bool with_color = rgb || color_type_ == TSDFVolumeColorType::Gray32;
-    if (r <= 0) return cloud;
-    for (const auto &entry : volume_units_) {
-        const UniformTSDFVolume *block = volume_units_.Usable(entry.second, r);
-        if (block == nullptr) continue;
-        const Eigen::Vector3i &index = entry.second.index_;
+    const BlockView<UniformTSDFVolume> blocks = volume_units_.View(r);
+    blocks.ForEach([&](const VolumeUnit<UniformTSDFVolume> &unit) {
+        const UniformTSDFVolume *block = unit.volume_.get();
+        const Eigen::Vector3i &index = unit.index_;
         // The blocks holding the + neighbours of this block's last slabs.
         const UniformTSDFVolume *next_block[3];
         for (int a = 0; a < 3; ++a) {
-            next_block[a] = volume_units_.FindUsable(
-                    index + Eigen::Vector3i::Unit(a), r);
+            next_block[a] = blocks.Find(index + Eigen::Vector3i::Unit(a));
         }
         const Eigen::Vector3d block_origin(index(0) * block_length,
                                            index(1) * block_length,
@@ -241,7 +241,7 @@ std::shared_ptr<geometry::PointCloud> ScalableTSDFVolume::ExtractPointCloud() {
                 }
             }
         }
-    }
+    });
     // The normals once all points are known: one allocation, and one
     // sampler whose block cache serves consecutive points.
     CrossBlockSampler sampler(*this);
@@ -255,9 +255,9 @@ std::shared_ptr<geometry::PointCloud> ScalableTSDFVolume::ExtractPointCloud() {
 std::shared_ptr<geometry::PointCloud> ScalableTSDFVolume::ExtractVoxelPointCloud()
         const {
     auto cloud = std::make_shared<geometry::PointCloud>();
-    for (const auto &entry : volume_units_) {
-        if (entry.second.volume_ == nullptr) continue;
-        *cloud += *entry.second.volume_->ExtractVoxelPointCloud();
+    for (const VolumeUnit<UniformTSDFVolume> &unit : volume_units_) {
+        if (unit.volume_ == nullptr) continue;
+        *cloud += *unit.volume_->ExtractVoxelPointCloud();
     }
     return cloud;
 }

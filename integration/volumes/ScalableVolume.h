@@ -88,7 +88,7 @@ public:
 
     /// Removes every block; the other fields stay. The voxel memory of
     /// blocks no copy holds goes back to the system (VoxelSlabs).
-    void Reset() override { volume_units_.clear(); }
+    void Reset() override { volume_units_.Clear(); }
 
     /// The block at `index`, created all zero on first use (MakeBlock).
     std::shared_ptr<Block> AcquireVolumeUnit(const Eigen::Vector3i &index) {
@@ -119,7 +119,8 @@ public:
     /// to `fuse` once. The whole selection is made before any entry or
     /// block is made, so a frame refused for points outside the volume's
     /// limits changes nothing. Then every block the frame needs is obtained
-    /// before any voxel is fused (BlockMap::AcquireEach), so a frame whose
+    /// before any voxel is fused (BlockMap::AcquireAll), and the blocks it
+    /// made leave the map again unless every block fused, so a frame whose
     /// new blocks the system refuses memory for changes nothing either; a
     /// new block's voxels are zeroed, and first touched, by the thread that
     /// fuses it.
@@ -149,15 +150,14 @@ public:
         const auto make = [this](const Eigen::Vector3i &index) {
             return MakeBlock(index);
         };
-        volume_units_.AcquireEach(
-                selection, make, [&](const std::vector<Block *> &blocks) {
-                    FuseEachBlock(int(blocks.size()), [&](int i) {
-                        Block &block = *blocks[i];
-                        block.BuildVoxels();
-                        block.color_type_ = this->color_type_;
-                        fuse(block);
-                    });
-                });
+        auto acquired = volume_units_.AcquireAll(selection, make);
+        FuseEachBlock(int(acquired.Size()), [&](int i) {
+            Block &block = acquired[i];
+            block.BuildVoxels();
+            block.color_type_ = this->color_type_;
+            fuse(block);
+        });
+        acquired.Commit();
     }
 
 private:

@@ -104,7 +104,7 @@ TYPED_TEST(BlockMeshTest, VolumeWithoutBlocksGivesAnEmptyMesh) {
     auto volume = this->MakeVolume(TSDFVolumeColorType::RGB8);
     EXPECT_TRUE(volume.ExtractTriangleMesh()->vertices_.empty());
     // An entry left without a block is passed over.
-    volume.volume_units_[Eigen::Vector3i(0, 0, 0)];
+    volume.volume_units_.Put(Eigen::Vector3i(0, 0, 0), nullptr);
     const auto mesh = volume.ExtractTriangleMesh();
     EXPECT_TRUE(mesh->vertices_.empty());
     EXPECT_TRUE(mesh->triangles_.empty());
@@ -192,7 +192,7 @@ TYPED_TEST(BlockMeshTest, LastCubeOfABlockNeedsAllSevenNeighbours) {
                 if (n != missing) AddBlock(volume, blocks[n], dot);
             }
             if (absence == Absence::kEntryWithoutBlock) {
-                volume.volume_units_[blocks[missing]];
+                volume.volume_units_.Put(blocks[missing], nullptr);
             } else if (absence == Absence::kBlockWithoutVoxels) {
                 // A block whose array cannot hold the walk is never read.
                 volume.AcquireVolumeUnit(blocks[missing])->voxels_.clear();
@@ -344,7 +344,7 @@ TYPED_TEST(BlockMeshTest, ReleasingTheBlocksDoesNotChangeTheMesh) {
         EXPECT_EQ(mesh->vertices_, expected->vertices_) << t << " threads";
         EXPECT_EQ(mesh->vertex_colors_, expected->vertex_colors_) << t << " threads";
         EXPECT_EQ(mesh->triangles_, expected->triangles_) << t << " threads";
-        EXPECT_TRUE(fresh.volume_units_.empty());
+        EXPECT_TRUE(fresh.volume_units_.Empty());
         // Refilled, it gives the same surface (the map's walk order, and so
         // the numbering, may differ after a clear).
         FillSphereBlocks(fresh);

@@ -26,7 +26,7 @@ std::shared_ptr<UniformTSDFVolume> AddBlock(ScalableTSDFVolume &volume,
     auto block = std::make_shared<UniformTSDFVolume>(
             length, volume.volume_unit_resolution_, volume.sdf_trunc_,
             volume.color_type_, index.cast<double>() * length);
-    volume.volume_units_[index] = VolumeUnit<UniformTSDFVolume>{block, index};
+    volume.volume_units_.Put(index, block);
     return block;
 }
 
@@ -72,8 +72,7 @@ TEST(ScalableExtraction, VolumeWithoutBlocksGivesEmptyOutputs) {
     EXPECT_TRUE(volume.ExtractVoxelPointCloud()->IsEmpty());
     EXPECT_EQ(volume.SampleTSDF(Eigen::Vector3d(0.5, 0.5, 0.5)), 0.0);
     // An entry without a block counts as absent.
-    volume.volume_units_[Eigen::Vector3i(0, 0, 0)] = VolumeUnit<UniformTSDFVolume>{
-            nullptr, Eigen::Vector3i(0, 0, 0)};
+    volume.volume_units_.Put(Eigen::Vector3i(0, 0, 0), nullptr);
     EXPECT_TRUE(volume.ExtractPointCloud()->IsEmpty());
     EXPECT_TRUE(volume.ExtractVoxelPointCloud()->IsEmpty());
     EXPECT_EQ(volume.SampleTSDF(Eigen::Vector3d(0.5, 0.5, 0.5)), 0.0);
@@ -83,7 +82,7 @@ TEST(ScalableExtraction, VolumeWithoutBlocksGivesEmptyOutputs) {
             1.0, 2, 0.1, TSDFVolumeColorType::RGB8, Eigen::Vector3d::Zero());
     small->voxels_[0] = IndexedTSDFVoxel{{0, 0, 0}, {0, 0, 0}, 0.5f, 1.0f};
     small->voxels_[1] = IndexedTSDFVoxel{{0, 0, 0}, {0, 0, 0}, -0.5f, 1.0f};
-    volume.volume_units_[Eigen::Vector3i(0, 0, 0)].volume_ = small;
+    volume.volume_units_.Put(Eigen::Vector3i(0, 0, 0), small);
     EXPECT_TRUE(volume.ExtractPointCloud()->IsEmpty());
     EXPECT_EQ(volume.SampleTSDF(Eigen::Vector3d(0.125, 0.125, 0.25)), 0.0);
 }
@@ -104,8 +103,7 @@ TEST(ScalableExtraction, CrossingAcrossABlockBorder) {
             if (neighbour == kPresent) {
                 SetVoxel(*AddBlock(volume, next), Eigen::Vector3i::Zero(), -0.5f);
             } else if (neighbour == kEntryWithoutBlock) {
-                volume.volume_units_[next] =
-                        VolumeUnit<UniformTSDFVolume>{nullptr, next};
+                volume.volume_units_.Put(next, nullptr);
             }
             auto cloud = volume.ExtractPointCloud();
             if (neighbour != kPresent) {
@@ -286,8 +284,7 @@ TEST(ScalableExtraction, VoxelPointCloudConcatenatesTheBlocks) {
     ScalableTSDFVolume volume = MakeVolume(TSDFVolumeColorType::RGB8);
     auto a = AddBlock(volume, Eigen::Vector3i(0, 0, 0));
     auto b = AddBlock(volume, Eigen::Vector3i(-1, 0, 2));
-    volume.volume_units_[Eigen::Vector3i(5, 5, 5)] =
-            VolumeUnit<UniformTSDFVolume>{nullptr, Eigen::Vector3i(5, 5, 5)};
+    volume.volume_units_.Put(Eigen::Vector3i(5, 5, 5), nullptr);
     SetVoxel(*a, {0, 0, 0}, 0.0f, Eigen::Vector3d(255, 255, 255));
     SetVoxel(*a, {3, 3, 3}, 0.98f);  // not valid
     SetVoxel(*b, {1, 0, 0}, -0.5f);
@@ -343,7 +340,7 @@ TEST(ScalableExtraction, FusedPlaneAndSphereAcrossBlocks) {
         ScalableTSDFVolume volume(0.02, 0.06, type, 16, 4);
         const auto weights = support::AsStandardWeights(frame.weights);
         volume.Integrate(frame.image, frame.intrinsic, identity, weights);
-        ASSERT_GT(volume.volume_units_.size(), 8u);
+        ASSERT_GT(volume.volume_units_.Size(), 8u);
         // Block length 0.32: the dense volume starts on a block corner.
         UniformTSDFVolume dense(1.28, 64, 0.06, type, Eigen::Vector3d(-0.64, -0.64, 0.64));
         dense.Integrate(frame.image, frame.intrinsic, identity, weights);

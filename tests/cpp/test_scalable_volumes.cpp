@@ -47,10 +47,11 @@ constexpr double kTrunc = 0.25;
 template <typename Volume>
 std::set<Index> BlockSet(const Volume &volume) {
     std::set<Index> blocks;
-    for (const auto &entry : volume.volume_units_) {
-        EXPECT_TRUE(entry.second.volume_ != nullptr);
-        EXPECT_EQ(AsTuple(entry.first), AsTuple(entry.second.index_));
-        blocks.insert(AsTuple(entry.first));
+    for (const auto &unit : volume.volume_units_) {
+        EXPECT_TRUE(unit.volume_ != nullptr);
+        // Each unit is stored under its own index.
+        EXPECT_EQ(volume.volume_units_.Find(unit.index_), unit.volume_.get());
+        blocks.insert(AsTuple(unit.index_));
     }
     return blocks;
 }
@@ -134,7 +135,7 @@ TEST(BlockAcquire, FailedCreationLeavesNoEntry) {
                                               index.cast<double>());
     };
     EXPECT_THROW(units.Acquire(Eigen::Vector3i(1, 2, 3), make), std::bad_alloc);
-    EXPECT_TRUE(units.empty());
+    EXPECT_TRUE(units.Empty());
 }
 
 // ---------------------------------------------------------------------------
@@ -257,7 +258,7 @@ TYPED_TEST(ScalableVolumeTest, ConstructorStoresItsArguments) {
     EXPECT_EQ(volume.volume_unit_resolution_, 16);
     EXPECT_EQ(volume.volume_unit_length_, 16.0 * 0.005);
     EXPECT_EQ(volume.depth_sampling_stride_, 3);
-    EXPECT_TRUE(volume.volume_units_.empty());
+    EXPECT_TRUE(volume.volume_units_.Empty());
     // The edges of the working range are accepted.
     EXPECT_NO_THROW(
             Volume(1e-9, 7.5 * 1e-9, TSDFVolumeColorType::NoColor, 1, 1));
@@ -357,7 +358,7 @@ TYPED_TEST(ScalableVolumeTest, DepthStrideThinsThePointsThatSelectBlocks) {
     for (const int stride : {1, 2}) {
         auto volume = this->MakeVolume(TSDFVolumeColorType::RGB8, stride);
         TypeParam::Integrate(volume, frame);
-        EXPECT_EQ(volume.volume_units_.empty(), stride == 2) << stride;
+        EXPECT_EQ(volume.volume_units_.Empty(), stride == 2) << stride;
     }
 }
 
@@ -368,7 +369,7 @@ TYPED_TEST(ScalableVolumeTest, FrameWithoutPositiveDepthCreatesNothing) {
     *frame.image.depth_.PointerAt<float>(4, 4) = -1.0f;
     auto volume = this->MakeVolume();
     TypeParam::Integrate(volume, frame);
-    EXPECT_TRUE(volume.volume_units_.empty());
+    EXPECT_TRUE(volume.volume_units_.Empty());
 }
 
 // A renderer marks "no hit" with +inf: such a pixel on the stride grid
@@ -387,8 +388,8 @@ TYPED_TEST(ScalableVolumeTest, InfiniteDepthPointsAreSkipped) {
     TypeParam::Integrate(expected, without);
     EXPECT_EQ(BlockSet(volume), BlockSet(expected));
     EXPECT_FALSE(BlockSet(volume).empty());
-    for (const auto &entry : volume.volume_units_) {
-        for (const auto &voxel : entry.second.volume_->voxels_) {
+    for (const auto &unit : volume.volume_units_) {
+        for (const auto &voxel : unit.volume_->voxels_) {
             ASSERT_TRUE(std::isfinite(voxel.tsdf) && std::isfinite(voxel.weight));
         }
     }
@@ -403,7 +404,7 @@ TYPED_TEST(ScalableVolumeTest, EveryTouchedBlockIsFusedOncePerCall) {
     EXPECT_EQ(MaxWeight(volume), 1.0f);
     // The voxel centred at (0.125, 0.125, 0.375), in front of the wall.
     const auto &voxel =
-            volume.volume_units_.at(Eigen::Vector3i(0, 0, 0)).volume_->voxels_[1];
+            volume.volume_units_.Find(Eigen::Vector3i(0, 0, 0))->voxels_[1];
     EXPECT_EQ(voxel.weight, 1.0f);
     EXPECT_GT(voxel.tsdf, 0.0f);
 
@@ -415,7 +416,7 @@ TYPED_TEST(ScalableVolumeTest, EveryTouchedBlockIsFusedOncePerCall) {
 
     // Reset empties the map; blocks come back zeroed before the fusion.
     volume.Reset();
-    EXPECT_TRUE(volume.volume_units_.empty());
+    EXPECT_TRUE(volume.volume_units_.Empty());
     TypeParam::Integrate(volume, WallFrame());
     EXPECT_EQ(BlockSet(volume), kWallBlocks);
     EXPECT_EQ(MaxWeight(volume), 1.0f);
@@ -427,9 +428,9 @@ TYPED_TEST(ScalableVolumeTest, BlocksTakeTheirVoxelsFromTheVolumesSlabs) {
     auto volume = this->MakeVolume();
     TypeParam::Integrate(volume, WallFrame());
     volume.AcquireVolumeUnit(Eigen::Vector3i(5, 5, 5));
-    ASSERT_EQ(volume.volume_units_.size(), kWallBlocks.size() + 1);
-    for (const auto &entry : volume.volume_units_) {
-        const auto &voxels = entry.second.volume_->voxels_;
+    ASSERT_EQ(volume.volume_units_.Size(), kWallBlocks.size() + 1);
+    for (const auto &unit : volume.volume_units_) {
+        const auto &voxels = unit.volume_->voxels_;
         EXPECT_EQ(voxels.get_allocator().slabs, volume.voxel_slabs_);
         EXPECT_TRUE(voxels.get_allocator().FromSlabs(voxels.size()));
     }
@@ -521,7 +522,7 @@ TYPED_TEST(ScalableVolumeTest, FrameRefusedTheMemoryOfItsBlocksChangesNothing) {
         TypeParam::Integrate(clean, WidePlaneFrame(12));
         TypeParam::Integrate(clean, WidePlaneFrame(12));
         TypeParam::Integrate(clean, WidePlaneFrame());
-        EXPECT_EQ(volume.volume_units_.size(), 800u);
+        EXPECT_EQ(volume.volume_units_.Size(), 800u);
         EXPECT_EQ(Snapshot(volume), Snapshot(clean));
     }
     omp_set_num_threads(threads);
@@ -727,8 +728,8 @@ TEST(ScalableTSDFVolumeCopy, SharesExistingBlocksOnly) {
     ScalableTSDFVolume original(kVoxelLength, kTrunc,
                                 TSDFVolumeColorType::RGB8, kResolution, 1);
     StandardFamily::Integrate(original, WallFrame());
-    const auto shared_block =
-            original.volume_units_.at(Eigen::Vector3i(0, 0, 0)).volume_;
+    const UniformTSDFVolume *shared_block =
+            original.volume_units_.Find(Eigen::Vector3i(0, 0, 0));
 
     ScalableTSDFVolume copy(original);
     EXPECT_EQ(copy.voxel_length_, original.voxel_length_);
@@ -737,8 +738,7 @@ TEST(ScalableTSDFVolumeCopy, SharesExistingBlocksOnly) {
     EXPECT_EQ(copy.volume_unit_resolution_, kResolution);
     EXPECT_EQ(copy.volume_unit_length_, 1.0);
     EXPECT_EQ(copy.depth_sampling_stride_, 1);
-    EXPECT_EQ(copy.volume_units_.at(Eigen::Vector3i(0, 0, 0)).volume_,
-              shared_block);
+    EXPECT_EQ(copy.volume_units_.Find(Eigen::Vector3i(0, 0, 0)), shared_block);
 
     // Integrating into the copy changes the shared blocks for both.
     StandardFamily::Integrate(copy, WallFrame());
@@ -750,17 +750,17 @@ TEST(ScalableTSDFVolumeCopy, SharesExistingBlocksOnly) {
     far.extrinsic(0, 3) = -5.0;  // the wall moves to x around 5
     StandardFamily::Integrate(copy, far);
     EXPECT_EQ(BlockSet(original), kWallBlocks);
-    EXPECT_EQ(copy.volume_units_.count(Eigen::Vector3i(5, 0, 0)), 1u);
+    EXPECT_NE(copy.volume_units_.Find(Eigen::Vector3i(5, 0, 0)), nullptr);
 
     // The original then reaching that region makes a block of its own.
     StandardFamily::Integrate(original, far);
-    EXPECT_NE(original.volume_units_.at(Eigen::Vector3i(5, 0, 0)).volume_,
-              copy.volume_units_.at(Eigen::Vector3i(5, 0, 0)).volume_);
+    EXPECT_NE(original.volume_units_.Find(Eigen::Vector3i(5, 0, 0)),
+              copy.volume_units_.Find(Eigen::Vector3i(5, 0, 0)));
 
     // Reset of one empties only its own map; the blocks live on in the other.
     const auto copy_before = Snapshot(copy);
     original.Reset();
-    EXPECT_TRUE(original.volume_units_.empty());
+    EXPECT_TRUE(original.volume_units_.Empty());
     EXPECT_EQ(Snapshot(copy), copy_before);
     StandardFamily::Integrate(original, WallFrame());
     EXPECT_EQ(MaxWeight(original), 1.0f);
