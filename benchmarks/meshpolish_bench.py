@@ -18,6 +18,7 @@ import pty
 import re
 import resource
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -25,6 +26,8 @@ import numpy as np
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.environ.get("PROJECT_BUILD_DIR", os.path.join(REPO, "build"))
+sys.path.insert(0, os.path.join(REPO, "support"))
+from meshes import write_binary_ply  # noqa: E402
 
 
 def bumpy_torus(target_faces, holes=200, floaters=50, seed=1):
@@ -52,18 +55,6 @@ def bumpy_torus(target_faces, holes=200, floaters=50, seed=1):
         verts = np.vstack([verts, tetra + rng.uniform(-2, 2, 3) + [0, 0, 2]])
         faces = np.vstack([faces, tfaces + base])
     return verts.astype(np.float32), faces.astype(np.int32)
-
-
-def write_ply(path, verts, faces):
-    header = (f"ply\nformat binary_little_endian 1.0\nelement vertex {len(verts)}\n"
-              "property float x\nproperty float y\nproperty float z\n"
-              f"element face {len(faces)}\nproperty list uchar int vertex_indices\nend_header\n")
-    records = np.empty(len(faces), dtype=[("n", "u1"), ("i", "<i4", 3)])
-    records["n"], records["i"] = 3, faces
-    with open(path, "wb") as f:
-        f.write(header.encode())
-        f.write(verts.astype("<f4").tobytes())
-        f.write(records.tobytes())
 
 
 def timed_run(binary, args):
@@ -107,7 +98,7 @@ def main():
         folder = opts.keep or tmp
         src, dst = os.path.join(folder, "bench_in.ply"), os.path.join(folder, "bench_out.ply")
         verts, faces = bumpy_torus(opts.faces)
-        write_ply(src, verts, faces)
+        write_binary_ply(src, verts, faces)
         print(f"input: {len(verts)} vertices, {len(faces)} faces, {os.path.getsize(src) / 1e6:.1f} MB")
 
         args = [100, 100, 3, 50, src, dst]

@@ -28,7 +28,7 @@ import numpy as np
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.environ.get("PROJECT_BUILD_DIR", os.path.join(REPO, "build"))
 sys.path.insert(0, os.path.join(REPO, "support"))
-from meshes import TANGLES, icosphere  # noqa: E402
+from meshes import TANGLES, icosphere, write_binary_ply  # noqa: E402
 
 
 def tangles(count):
@@ -50,18 +50,6 @@ def grid(target_faces):
     # One small hole in the middle: filling it grows the face container,
     # which the tangles' holes would otherwise be charged with.
     return verts, np.delete(faces, len(i) // 2, axis=0)
-
-
-def write_ply(path, verts, faces):
-    header = (f"ply\nformat binary_little_endian 1.0\nelement vertex {len(verts)}\n"
-              "property float x\nproperty float y\nproperty float z\n"
-              f"element face {len(faces)}\nproperty list uchar int vertex_indices\nend_header\n")
-    records = np.empty(len(faces), dtype=[("n", "u1"), ("i", "<i4", 3)])
-    records["n"], records["i"] = 3, faces
-    with open(path, "wb") as f:
-        f.write(header.encode())
-        f.write(np.asarray(verts, "<f4").tobytes())
-        f.write(records.tobytes())
 
 
 def run_once(binary, src, dst):
@@ -92,7 +80,7 @@ def main():
         paths = {}
         for name, (v, f) in inputs.items():
             paths[name] = os.path.join(folder, f"holes_{name}.ply")
-            write_ply(paths[name], v, f)
+            write_binary_ply(paths[name], v, f)
             print(f"{name:8} {len(v):8} vertices {len(f):8} faces")
         dst = os.path.join(folder, "holes_out.ply")
 

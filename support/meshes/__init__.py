@@ -1,5 +1,6 @@
-"""Meshes for the meshpolish tests and benchmarks: an icosphere, and tangles of
-faces over its vertices on which VCGlib's hole filler circles for ever.
+"""Meshes for the meshpolish tests and benchmarks: an icosphere, tangles of
+faces over its vertices on which VCGlib's hole filler circles for ever, and a
+writer of triangle meshes as binary PLY.
 
 Scripts put this folder's parent (REPO/support) on sys.path and `import meshes`.
 """
@@ -55,3 +56,16 @@ TANGLES = {
                                           [20, 72, 66], [93, 94, 73], [66, 72, 42], [27, 150, 152], [20, 66, 65],
                                           [21, 73, 94], [2, 127, 95], [20, 65, 70]]),
 }
+
+
+def write_binary_ply(path, verts, faces):
+    """Writes float vertex positions and triangles as binary little-endian PLY."""
+    header = (f"ply\nformat binary_little_endian 1.0\nelement vertex {len(verts)}\n"
+              "property float x\nproperty float y\nproperty float z\n"
+              f"element face {len(faces)}\nproperty list uchar int vertex_indices\nend_header\n")
+    records = np.empty(len(faces), dtype=[("n", "u1"), ("i", "<i4", 3)])
+    records["n"], records["i"] = 3, faces
+    with open(path, "wb") as f:
+        f.write(header.encode())
+        f.write(np.asarray(verts, "<f4").tobytes())
+        f.write(records.tobytes())
