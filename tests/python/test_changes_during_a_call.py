@@ -5,6 +5,7 @@ import json
 import os
 import signal
 import textwrap
+import time
 
 import pytest
 
@@ -172,8 +173,17 @@ def test_python_code_inside_the_call_cannot_undo_its_checks():
     }
 
 
+def child_rss_mib(pid):
+    """The resident set of process `pid` in MiB; 0 once it has ended."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            return next(int(l.split()[1]) for l in f if l.startswith("VmRSS:")) / 1024
+    except (OSError, StopIteration):
+        return 0
+
+
 def test_ctrl_c_ends_a_long_call_between_frames():
-    # 150 frames of a 640x480 capture, the last one refused by the volume:
+    # 1000 frames of a 640x480 capture, the last one refused by the volume:
     # a call that fuses every frame ends with RuntimeError. SIGINT arrives
     # once the fusion has started; the call must end with KeyboardInterrupt
     # before the last frame, its volume's blocks released.
@@ -195,9 +205,10 @@ def test_ctrl_c_ends_a_long_call_between_frames():
         with open("/proc/self/clear_refs", "w") as f:
             f.write("5")  # the peak starts again from here
         before = status_mib("VmRSS")
+        print(json.dumps({"before": before}))
         try:
-            open3d.meshFromImagesKZ(0.005, 0.02, 0, 16, 4, images * 149 + [refused],
-                                    intrinsic, extrinsics * 150, weights * 150)
+            open3d.meshFromImagesKZ(0.005, 0.02, 0, 16, 4, images * 999 + [refused],
+                                    intrinsic, extrinsics * 1000, weights * 1000)
             outcome = "returned"
         except KeyboardInterrupt:
             outcome = "KeyboardInterrupt"
@@ -207,10 +218,19 @@ def test_ctrl_c_ends_a_long_call_between_frames():
                           "kept": status_mib("VmRSS") - before}))
         """, path=SUPPORT)
     try:
+        before = json.loads(child.stdout.readline())["before"]
         for line in child.stdout:
             if line.strip() == "[Open3D INFO] Combining images":
+                break
+        # Interrupt once the first frame's blocks are there: the signal is
+        # then surely seen after some fusion, however the load delays either
+        # process.
+        deadline = time.monotonic() + 60
+        while child.poll() is None and time.monotonic() < deadline:
+            if child_rss_mib(child.pid) - before > 40:
                 child.send_signal(signal.SIGINT)
                 break
+            time.sleep(0.005)
         out, err = child.communicate(timeout=120)
     finally:
         child.kill()
