@@ -33,7 +33,7 @@ void BM_SelectLattice(benchmark::State &state) {
     }
     size_t blocks = 0;
     for (auto _ : state) {
-        blocks = SelectBlocks(points, grid, "bench").size();
+        blocks = SelectBlocks(points, grid).size();
         benchmark::DoNotOptimize(blocks);
     }
     state.counters["blocks"] = double(blocks);

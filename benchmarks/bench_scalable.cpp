@@ -88,7 +88,7 @@ void BM_SelectBlocks(benchmark::State &state) {
     size_t blocks = 0;
     for (auto _ : state) {
         blocks = SelectBlocks(frame.image.depth_, frame.intrinsic,
-                                   frame.extrinsic, kStride, grid, "Bench")
+                              frame.extrinsic, kStride, grid)
                          .size();
     }
     state.counters["blocks_touched"] = double(blocks);

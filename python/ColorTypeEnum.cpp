@@ -6,6 +6,7 @@
 #include "IntegrationRegistration.h"
 #include "Pybind11Internals.h"
 #include "integration/core/Arguments.h"
+#include "integration/core/IntegrationError.h"
 #include "integration/core/TSDFVolumeColorType.h"
 
 namespace py = pybind11;
@@ -53,7 +54,7 @@ void SetState(const py::handle &self, Scalar state) {
         internals::RegisterConstructed(self, typeid(ColorType));
         return;
     }
-    if (!internals::OwnsValue(self)) RequireNamedColorType(value);
+    if (!internals::OwnsValue(self)) CheckColorTypeField(value);
     *static_cast<ColorType *>(slot) = value;
 }
 
@@ -68,8 +69,12 @@ py::tuple Reduce(const py::object &value) {
 
 }  // namespace
 
-void RequireNamedColorType(TSDFVolumeColorType type) {
-    RefuseArgument("TSDFVolume", ColorTypeProblem(type));
+void CheckColorTypeField(TSDFVolumeColorType type) {
+    try {
+        RequireNamedColorType(type);
+    } catch (const Refusal &refusal) {
+        refusal.RaiseAs("TSDFVolume");
+    }
 }
 
 void RegisterColorType(py::module &m) {

@@ -14,10 +14,11 @@ namespace integration {
 /// The enum TSDFVolumeColorType, its entries also exported into `m`.
 void RegisterColorType(pybind11::module &m);
 
-/// Refuses (ValueError, ColorTypeProblem under "[TSDFVolume]", the class
-/// whose property holds it) a colour type other than the three entries, so
-/// that no volume field ever holds one.
-void RequireNamedColorType(TSDFVolumeColorType type);
+/// Refuses a colour type about to be written into a volume's field unless
+/// it is one of the three entries (RequireNamedColorType, raised as
+/// ValueError under "[TSDFVolume]", the class whose property holds it), so
+/// that no volume field ever holds another.
+void CheckColorTypeField(TSDFVolumeColorType type);
 
 /// The base class TSDFVolume with its methods and properties.
 void RegisterTSDFVolume(pybind11::module &m);

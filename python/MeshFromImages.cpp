@@ -8,6 +8,7 @@
 #include <pybind11/pybind11.h>
 
 #include "integration/core/Arguments.h"
+#include "integration/core/IntegrationError.h"
 #include "integration/fusion/FrameChecks.h"
 #include "integration/volumes/ScalableTSDFVolumeKZ.h"
 
@@ -15,12 +16,8 @@ namespace open3d {
 
 namespace {
 
-const char kName[] = "meshFromImagesKZ";
 constexpr auto kColorType = integration::TSDFVolumeColorType::RGB8;
-
-void Refuse(const std::string &message) {
-    integration::RefuseArgument(kName, message);
-}
+using integration::RefusedArgument;
 
 // The multiplier image is built from the intrinsic before any frame is
 // checked, and the library sizes an image's buffer in int arithmetic: a
@@ -31,19 +28,21 @@ void CheckIntrinsic(const camera::PinholeCameraIntrinsic &intrinsic) {
     const int height = intrinsic.height_;
     if (width < 0 || height < 0 ||
         int64_t(width) * height * int64_t(sizeof(float)) > INT_MAX) {
-        Refuse("intrinsic is " + std::to_string(width) + "x" +
-               std::to_string(height) +
-               ": its width and height must not be negative and its float "
-               "image (width * height * 4 bytes) must fit in " +
-               std::to_string(INT_MAX) + " bytes.");
+        throw RefusedArgument(
+                "intrinsic is " + std::to_string(width) + "x" +
+                std::to_string(height) +
+                ": its width and height must not be negative and its float "
+                "image (width * height * 4 bytes) must fit in " +
+                std::to_string(INT_MAX) + " bytes.");
     }
 }
 
-// Everything the volume relies on but does not check itself, refused before
-// anything is logged or built. A frame that fails the volume's frame checks
-// ends the call in the volume, as a refused frame after the first log lines;
-// so the weights are checked only for the frames before the first such
-// frame, never ahead of its frame check.
+// Refused before anything is logged or built: the numbers, the intrinsic,
+// lists shorter than the frame list, and each frame's weights by the
+// volume's own format and size rules, named by the frame's index. A frame
+// that fails the volume's frame checks ends the call in the volume, after
+// the first log lines, and a frame is checked before its weights: so the
+// weights are checked here only for the frames before the first such frame.
 void CheckArguments(float voxel_length,
                     float sdf_trunc,
                     int volume_unit_resolution,
@@ -52,35 +51,36 @@ void CheckArguments(float voxel_length,
                     const camera::PinholeCameraIntrinsic &intrinsic,
                     const std::vector<Eigen::Matrix4d> &extrinsics,
                     const ImageRefs<geometry::Image> &weight_images) {
-    integration::CheckMeshFromImagesArguments(kName, voxel_length, sdf_trunc,
+    integration::CheckMeshFromImagesArguments(voxel_length, sdf_trunc,
                                               volume_unit_resolution,
                                               depth_sampling_stride);
     CheckIntrinsic(intrinsic);
 
     const std::size_t frames = rgbd_images.size();
     if (extrinsics.size() < frames) {
-        Refuse("extrinsics holds " + std::to_string(extrinsics.size()) +
-               " matrices for " + std::to_string(frames) + " frames.");
+        throw RefusedArgument("extrinsics holds " +
+                              std::to_string(extrinsics.size()) +
+                              " matrices for " + std::to_string(frames) +
+                              " frames.");
     }
     if (weight_images.size() < frames) {
-        Refuse("weight_images holds " + std::to_string(weight_images.size()) +
-               " images for " + std::to_string(frames) + " frames.");
+        throw RefusedArgument("weight_images holds " +
+                              std::to_string(weight_images.size()) +
+                              " images for " + std::to_string(frames) +
+                              " frames.");
     }
     for (std::size_t i = 0; i < frames; ++i) {
         if (!integration::IsSupportedFrame(rgbd_images[i].get(), intrinsic,
                                            kColorType)) {
             break;
         }
-        // The volume's own weights rules, refused here by index before
-        // anything runs.
-        const geometry::Image &weights = weight_images[i].get();
-        const std::string which = "weight_images[" + std::to_string(i) + "]: ";
-        std::string problem = integration::WeightsFormatProblem(weights);
-        if (problem.empty()) {
-            problem = integration::WeightsSizeProblem(
-                    weights, rgbd_images[i].get().depth_);
+        try {
+            integration::CheckWeightsFormatAndSize(
+                    weight_images[i].get(), rgbd_images[i].get().depth_);
+        } catch (const integration::RefusedCall &refusal) {
+            throw RefusedArgument("weight_images[" + std::to_string(i) +
+                                  "]: " + refusal.what());
         }
-        if (!problem.empty()) Refuse(which + problem);
     }
 }
 
@@ -103,7 +103,7 @@ std::shared_ptr<geometry::TriangleMesh> meshFromImagesKZ(
         const ImageRefs<geometry::RGBDImage> &rgbd_images,
         const camera::PinholeCameraIntrinsic &caller_intrinsic,
         const std::vector<Eigen::Matrix4d> &extrinsics,
-        const ImageRefs<geometry::Image> &weight_images) {
+        const ImageRefs<geometry::Image> &weight_images) try {
     // Python code runs inside the call (the log lines go through sys.stdout,
     // signal handlers between frames) and may change the caller's
     // intrinsic: only this copy is checked and used.
@@ -132,6 +132,8 @@ std::shared_ptr<geometry::TriangleMesh> meshFromImagesKZ(
     // The volume is dropped with the call: its voxels go as soon as the
     // mesh walk has read them.
     return volume.ExtractTriangleMeshReleasingBlocks();
+} catch (const integration::Refusal &refusal) {
+    refusal.RaiseAs("meshFromImagesKZ");
 }
 
 }  // namespace open3d

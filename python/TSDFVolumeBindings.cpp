@@ -64,7 +64,7 @@ void RegisterTSDFVolume(py::module &m) {
             return self->color_type_;
         },
         [](Held<TSDFVolume> self, const TSDFVolumeColorType &value) {
-            RequireNamedColorType(value);
+            CheckColorTypeField(value);
             self->color_type_ = value;
         },
         py::return_value_policy::reference_internal,

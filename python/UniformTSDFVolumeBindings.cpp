@@ -1,10 +1,8 @@
 #include <pybind11/pybind11.h>
 
-#include <cstdint>
-#include <string>
-
 #include "IntegrationRegistration.h"
 #include "VolumeClassBindings.h"
+#include "integration/core/Arguments.h"
 #include "integration/core/GridLayout.h"
 #include "integration/core/IntegrationError.h"
 #include "integration/volumes/UniformTSDFVolume.h"
@@ -52,14 +50,11 @@ void RegisterUniformTSDFVolume(py::module &m) {
         "resolution",
         [](Held<UniformTSDFVolume> self) -> int & { return self->resolution_; },
         [](Held<UniformTSDFVolume> self, int value) {
-            const int64_t built = BuiltResolution(self->voxels_.size());
-            if (value > built) {
-                RaiseInvalidArgument(
-                    "[UniformTSDFVolume] resolution can't "
-                    "exceed the resolution the volume was "
-                    "built with (" +
-                    std::to_string(built) + "), got " + std::to_string(value) +
-                    ".");
+            try {
+                RequireWritableResolution(value,
+                                          BuiltResolution(self->voxels_.size()));
+            } catch (const Refusal &refusal) {
+                refusal.RaiseAs("UniformTSDFVolume");
             }
             self->resolution_ = value;
         },

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "integration/core/IntegrationError.h"
+
 namespace support {
 
 std::string ErrorOf(const std::function<void()> &call) {
@@ -9,6 +11,19 @@ std::string ErrorOf(const std::function<void()> &call) {
         call();
     } catch (const std::runtime_error &e) {
         return e.what();
+    }
+    return "";
+}
+
+std::string ErrorOf(const std::string &name, const std::function<void()> &call) {
+    try {
+        call();
+    } catch (const open3d::integration::Refusal &refusal) {
+        try {
+            refusal.RaiseAs(name);
+        } catch (const std::exception &e) {
+            return e.what();
+        }
     }
     return "";
 }

@@ -32,31 +32,28 @@ struct MixedBlockIndexHash {
 constexpr double kDepthScale = 1000.0;
 constexpr double kDepthTrunc = 1000.0;
 
-[[noreturn]] void RaiseOutsideLimits(const Eigen::Vector3d &p,
-                                     const std::string &where) {
+RefusedCall OutsideLimits(const Eigen::Vector3d &p) {
     std::ostringstream text;
     text.precision(17);
-    text << "[" << where << "] depth point (" << p(0) << ", " << p(1) << ", "
-         << p(2)
+    text << "depth point (" << p(0) << ", " << p(1) << ", " << p(2)
          << ") is outside the volume's limits: it is not finite, or its "
             "block or voxel coordinates do not fit a 32-bit integer. The "
             "frame is not integrated.";
-    RaiseError(text.str());
+    return RefusedCall(text.str());
 }
 
-[[noreturn]] void RaiseTooManyBlocks(const std::string &where) {
-    RaiseError("[" + where + "] the frame's depth points reach more than " +
-               std::to_string(kMaxBlocksPerFrame) +
-               " blocks, the most one frame may reach. The frame is not "
-               "integrated.");
+RefusedCall TooManyBlocks() {
+    return RefusedCall("the frame's depth points reach more than " +
+                       std::to_string(kMaxBlocksPerFrame) +
+                       " blocks, the most one frame may reach. The frame is "
+                       "not integrated.");
 }
 
 }  // namespace
 
 std::vector<Eigen::Vector3i> SelectBlocks(
         const std::vector<Eigen::Vector3d> &points,
-        const BlockGrid &grid,
-        const std::string &where) {
+        const BlockGrid &grid) {
     const double length = grid.block_length;
     const double trunc = grid.sdf_trunc;
     // Extraction forms X·R + x for every voxel of block X and reaches the
@@ -79,7 +76,7 @@ std::vector<Eigen::Vector3i> SelectBlocks(
             const double lo_a = std::floor((p(a) - trunc) / length);
             const double hi_a = std::floor((p(a) + trunc) / length);
             if (!(lo_a >= min_index && hi_a <= max_index)) {
-                RaiseOutsideLimits(p, where);
+                throw OutsideLimits(p);
             }
             lo(a) = int(lo_a);
             hi(a) = int(hi_a);
@@ -90,7 +87,7 @@ std::vector<Eigen::Vector3i> SelectBlocks(
                     const Eigen::Vector3i index(x, y, z);
                     if (touched.insert(index).second) {
                         if (selection.size() == kMaxBlocksPerFrame) {
-                            RaiseTooManyBlocks(where);
+                            throw TooManyBlocks();
                         }
                         selection.push_back(index);
                     }
@@ -106,20 +103,17 @@ std::vector<Eigen::Vector3i> SelectBlocks(
         const camera::PinholeCameraIntrinsic &intrinsic,
         const Eigen::Matrix4d &extrinsic,
         int depth_sampling_stride,
-        const BlockGrid &grid,
-        const std::string &where) {
-    if (!extrinsic.allFinite()) {
-        RaiseError("[" + where + "] extrinsic must be finite.");
-    }
+        const BlockGrid &grid) {
+    if (!extrinsic.allFinite()) throw RefusedCall("extrinsic must be finite.");
     // The points are carried by the inverse: a singular extrinsic would make
     // every one non-finite, skipped, and the frame silently empty.
     if (!extrinsic.inverse().allFinite()) {
-        RaiseError("[" + where + "] extrinsic must be invertible.");
+        throw RefusedCall("extrinsic must be invertible.");
     }
     const auto cloud = geometry::PointCloud::CreateFromDepthImage(
             depth, intrinsic, extrinsic, kDepthScale, kDepthTrunc,
             depth_sampling_stride);
-    return SelectBlocks(cloud->points_, grid, where);
+    return SelectBlocks(cloud->points_, grid);
 }
 
 }  // namespace integration

@@ -2,7 +2,6 @@
 
 #include <Eigen/Core>
 #include <cstddef>
-#include <string>
 #include <vector>
 
 #include <open3d/camera/PinholeCameraIntrinsic.h>
@@ -34,27 +33,25 @@ constexpr std::size_t kMaxBlocksPerFrame = std::size_t(1) << 21;
 /// A point that is not finite carries no surface and is skipped. A finite
 /// point whose blocks or global voxel coordinates (X·R + x, up to the next
 /// block's first voxel (X+1)·R) would not fit a 32-bit int, or a set of more
-/// than kMaxBlocksPerFrame blocks, refuses the whole set: RaiseError
-/// with a message under "[<where>]", before the caller has changed anything.
+/// than kMaxBlocksPerFrame blocks, refuses the whole set (RefusedCall, core/
+/// IntegrationError.h), before the caller has changed anything.
 std::vector<Eigen::Vector3i> SelectBlocks(
         const std::vector<Eigen::Vector3d> &points,
-        const BlockGrid &grid,
-        const std::string &where);
+        const BlockGrid &grid);
 
 /// The blocks reached by a frame's depth points: the library's point cloud
 /// from `depth` (1 channel of 4-byte floats, depths used as stored), one
 /// point per pixel on the `depth_sampling_stride` grid whose depth is
 /// above 0, carried into world coordinates by the inverse of `extrinsic`.
-/// An extrinsic with an entry that is not finite is refused first:
-/// "[<where>] extrinsic must be finite.", then one whose inverse is not
-/// finite (a singular one): "[<where>] extrinsic must be invertible.".
+/// An extrinsic with an entry that is not finite is refused first
+/// (RefusedCall): "extrinsic must be finite.", then one whose inverse is not
+/// finite (a singular one): "extrinsic must be invertible.".
 std::vector<Eigen::Vector3i> SelectBlocks(
         const geometry::Image &depth,
         const camera::PinholeCameraIntrinsic &intrinsic,
         const Eigen::Matrix4d &extrinsic,
         int depth_sampling_stride,
-        const BlockGrid &grid,
-        const std::string &where);
+        const BlockGrid &grid);
 
 }  // namespace integration
 }  // namespace open3d

@@ -6,8 +6,6 @@
 // these functions, and their doc comments refer here instead of restating a
 // range.
 
-#include <string>
-
 #include "integration/core/TSDFVolumeColorType.h"
 
 namespace open3d {
@@ -19,57 +17,54 @@ constexpr int kMaxUniformResolution = 1290;
 
 /// The most blocks one depth point may reach along each axis. A point
 /// reaches at most ceil(2 * sdf_trunc / L) + 1 blocks per axis (L the block
-/// length), so sdf_trunc may be at most 7.5 L and one point reaches at most
-/// 16^3 = 4096 blocks. A real capture truncates at a few voxels, within one
-/// block length for blocks of 4 or more voxels (at most 27 blocks per
-/// point); a truncation of many block lengths makes every point reach a cube
-/// of blocks growing with its third power, and the call hang.
+/// length), and their number grows with the cube of that: a truncation of
+/// many block lengths would make every point reach so many blocks that the
+/// call hangs. A real capture truncates within a block length or two.
 constexpr int kMaxBlockSpan = 16;
 
-// The rules. Each returns "" when its value is in range, else the text of
-// the refusal, which the caller raises under its own "[<where>] ".
+// The rules. Each returns when its value is in range and otherwise throws
+// RefusedArgument (core/IntegrationError.h) with the text given, which the
+// operation that checks raises under its own name.
 
 /// "<name> must be positive and finite, got <value>."
-std::string PositiveProblem(const char *name, double value);
+void RequirePositive(const char *name, double value);
 
 /// "<name> must be finite and not negative, got <value>."
-std::string NotNegativeProblem(const char *name, double value);
+void RequireNotNegative(const char *name, double value);
 
 /// "<name> must be between <lo> and <hi>, got <value>."
-std::string BetweenProblem(const char *name, int value, int lo, int hi);
+void RequireBetween(const char *name, int value, int lo, int hi);
 
 /// "<name> must be at least <lo>, got <value>."
-std::string AtLeastProblem(const char *name, int value, int lo);
+void RequireAtLeast(const char *name, int value, int lo);
 
 /// "color_type must be NoColor, RGB8 or Gray32, got <value>." for any value
 /// but the three named colour types.
-std::string ColorTypeProblem(TSDFVolumeColorType color_type);
+void RequireNamedColorType(TSDFVolumeColorType color_type);
 
 /// "voxel_length must be small enough that volume_unit_resolution *
 /// voxel_length is finite, got <voxel_length>." when the block length
 /// volume_unit_resolution * voxel_length overflows.
-std::string VolumeUnitLengthProblem(double voxel_length,
-                                    int volume_unit_resolution);
+void RequireFiniteBlockLength(double voxel_length, int volume_unit_resolution);
 
 /// "sdf_trunc must be at most 7.5 block lengths (<limit> here), so that one
 /// depth point reaches at most 4096 blocks, got <sdf_trunc>." when sdf_trunc
 /// lets one point reach more than kMaxBlockSpan blocks along an axis of
 /// blocks of length `block_length`.
-std::string SpanProblem(double sdf_trunc, double block_length);
+void RequireBlockSpan(double sdf_trunc, double block_length);
 
-/// Refuses a constructor or function argument: unless `problem` is empty,
-/// throws std::invalid_argument (ValueError in Python) with
-/// "[Open3D ERROR] [<where>] <problem>".
-void RefuseArgument(const std::string &where, const std::string &problem);
+/// "resolution can't exceed the resolution the volume was built with
+/// (<built_resolution>), got <resolution>.": a uniform grid's resolution may
+/// be written after construction, but never past the records it holds.
+void RequireWritableResolution(int resolution, int built_resolution);
 
 // The ranges of each caller, checked in the order listed; the first value
-// out of range is refused (RefuseArgument under `where`).
+// out of range is refused (RefusedArgument).
 
 /// A uniform grid (UniformTSDFVolume, UniformTSDFVolumeKZ, a block):
 /// resolution between 0 and kMaxUniformResolution, length positive,
 /// sdf_trunc not negative, a named colour type.
-void CheckUniformVolumeArguments(const std::string &where,
-                                 double length,
+void CheckUniformVolumeArguments(double length,
                                  int resolution,
                                  double sdf_trunc,
                                  TSDFVolumeColorType color_type);
@@ -77,10 +72,9 @@ void CheckUniformVolumeArguments(const std::string &where,
 /// A scalable volume (ScalableTSDFVolume, ScalableTSDFVolumeKZ):
 /// voxel_length positive, sdf_trunc not negative, volume_unit_resolution
 /// between 1 and kMaxUniformResolution, a finite block length, sdf_trunc
-/// within kMaxBlockSpan blocks (SpanProblem), depth_sampling_stride at
+/// within kMaxBlockSpan blocks (RequireBlockSpan), depth_sampling_stride at
 /// least 1, a named colour type.
-void CheckScalableVolumeArguments(const std::string &where,
-                                  double voxel_length,
+void CheckScalableVolumeArguments(double voxel_length,
                                   double sdf_trunc,
                                   TSDFVolumeColorType color_type,
                                   int volume_unit_resolution,
@@ -88,8 +82,7 @@ void CheckScalableVolumeArguments(const std::string &where,
 
 /// meshFromImagesKZ's numbers: voxel_length positive, sdf_trunc positive,
 /// then the ranges of the scalable volume it builds (colour type RGB8).
-void CheckMeshFromImagesArguments(const std::string &where,
-                                  double voxel_length,
+void CheckMeshFromImagesArguments(double voxel_length,
                                   double sdf_trunc,
                                   int volume_unit_resolution,
                                   int depth_sampling_stride);
@@ -97,19 +90,17 @@ void CheckMeshFromImagesArguments(const std::string &where,
 /// What a scalable volume's Integrate checks first: its voxel_length and
 /// sdf_trunc, which Python may have written since construction, still meet
 /// the constructor's ranges, the span with the block length fixed at
-/// construction. Failure: RaiseError (RuntimeError in Python) with
-/// "[<where>] <problem>", before anything is read or changed.
-void CheckScalableVolumeFields(const std::string &where,
-                               double voxel_length,
+/// construction. Throws RefusedCall (a RuntimeError of the call, not of an
+/// argument) with the rule's text.
+void CheckScalableVolumeFields(double voxel_length,
                                double sdf_trunc,
                                double block_length);
 
 /// What a scalable volume's extraction that places points by voxel_length
 /// checks first: the volume's voxel_length, which Python may have written
-/// since construction, is still positive and finite. Failure: RaiseError
-/// (RuntimeError in Python) with "[<where>] voxel_length must be positive
-/// and finite, got <value>.", before anything is built.
-void CheckScalableVoxelLength(const std::string &where, double voxel_length);
+/// since construction, is still positive and finite. Throws RefusedCall
+/// with RequirePositive's text.
+void CheckScalableVoxelLength(double voxel_length);
 
 }  // namespace integration
 }  // namespace open3d

@@ -1,20 +1,12 @@
 #include "integration/core/IntegrationError.h"
 
-#include <stdexcept>
-
 namespace open3d {
 namespace integration {
 
-namespace {
-const char kErrorPrefix[] = "[Open3D ERROR] ";
-}
-
-void RaiseError(const std::string &message) {
-    throw std::runtime_error(kErrorPrefix + message);
-}
-
-void RaiseInvalidArgument(const std::string &message) {
-    throw std::invalid_argument(kErrorPrefix + message);
+void Refusal::RaiseAs(const std::string &name) const {
+    const std::string text = "[Open3D ERROR] [" + name + "] " + reason_;
+    if (kind_ == Kind::kArgument) throw std::invalid_argument(text);
+    throw std::runtime_error(text);
 }
 
 }  // namespace integration

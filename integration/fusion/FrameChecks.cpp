@@ -1,6 +1,5 @@
 #include "integration/fusion/FrameChecks.h"
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -12,15 +11,19 @@ namespace integration {
 
 namespace {
 
-const char kWeightsFormat[] =
-        "weights don't have 1 channel and 4 bytes per channel.";
-
-[[noreturn]] void Fail(const std::string &where, const char *text) {
-    RaiseError("[" + where + "] " + text);
-}
+/// The largest weight a frame may carry. A voxel's weight is the plain sum
+/// of its frames' weights in single precision, and its colour sum up to 255
+/// times that: weights up to this keep both finite over any real number of
+/// frames, where a few near the float limit would make them infinite and the
+/// tsdf NaN.
+constexpr float kMaxWeight = 1e20f;
 
 bool HasSize(const geometry::Image &image, int width, int height) {
     return image.width_ == width && image.height_ == height;
+}
+
+bool IsFloatImage(const geometry::Image &image) {
+    return image.num_of_channels_ == 1 && image.bytes_per_channel_ == 4;
 }
 
 // The fusion reads pixels through raw pointers, so an image whose buffer is
@@ -30,6 +33,27 @@ bool HoldsItsPixels(const geometry::Image &image) {
     const int64_t bytes = int64_t(image.width_) * image.height_ *
                           image.num_of_channels_ * image.bytes_per_channel_;
     return bytes >= 0 && int64_t(image.data_.size()) >= bytes;
+}
+
+// Every weight of `weights`, a float image that holds its pixels, is finite,
+// not negative and at most kMaxWeight. Negative weights can drive a voxel's
+// weight sum to zero and the running averages into a division by zero;
+// NaN, infinity and weights whose sums overflow poison a voxel for good.
+void CheckWeightValues(const geometry::Image &weights) {
+    const float *values = reinterpret_cast<const float *>(weights.data_.data());
+    const int64_t count = int64_t(weights.width_) * weights.height_;
+    // Written so that NaN fails, and without a branch per value, so that
+    // the loop vectorises.
+    int32_t refused = 0;
+    for (int64_t i = 0; i < count; ++i) {
+        refused |= !((values[i] >= 0.0f) & (values[i] <= kMaxWeight));
+    }
+    if (refused != 0) {
+        std::ostringstream text;
+        text << "weights must be finite, not negative and at most "
+             << kMaxWeight << ".";
+        throw RefusedCall(text.str());
+    }
 }
 
 }  // namespace
@@ -65,69 +89,31 @@ bool IsSupportedFrame(const geometry::RGBDImage &image,
     return HasSize(color, width, height) && HoldsItsPixels(color);
 }
 
-bool IsFloatImage(const geometry::Image &image) {
-    return image.num_of_channels_ == 1 && image.bytes_per_channel_ == 4;
-}
-
 void CheckFrame(const geometry::RGBDImage &image,
                 const camera::PinholeCameraIntrinsic &intrinsic,
-                TSDFVolumeColorType color_type,
-                const std::string &where) {
+                TSDFVolumeColorType color_type) {
     if (!IsSupportedFrame(image, intrinsic, color_type)) {
-        Fail(where, "Unsupported image format.");
+        throw RefusedCall("Unsupported image format.");
     }
 }
 
-std::string WeightsFormatProblem(const geometry::Image &weights) {
-    return IsFloatImage(weights) ? "" : kWeightsFormat;
-}
-
-std::string WeightsSizeProblem(const geometry::Image &weights,
+void CheckWeightsFormatAndSize(const geometry::Image &weights,
                                const geometry::Image &depth) {
-    if (HasSize(weights, depth.width_, depth.height_)) return "";
-    return "weights don't have the depth image's width and height.";
-}
-
-void CheckWeightsFormat(const geometry::Image &weights,
-                        const std::string &where) {
-    const std::string problem = WeightsFormatProblem(weights);
-    if (!problem.empty()) Fail(where, problem.c_str());
-}
-
-void CheckWeightsContent(const geometry::Image &weights,
-                         const geometry::Image &depth,
-                         const std::string &where) {
-    const std::string problem = WeightsSizeProblem(weights, depth);
-    if (!problem.empty()) Fail(where, problem.c_str());
-    if (!IsFloatImage(weights) || !HoldsItsPixels(weights)) {
-        Fail(where, kWeightsFormat);
+    const char format[] =
+            "weights don't have 1 channel and 4 bytes per channel.";
+    if (!IsFloatImage(weights)) throw RefusedCall(format);
+    if (!HasSize(weights, depth.width_, depth.height_)) {
+        throw RefusedCall(
+                "weights don't have the depth image's width and height.");
     }
-    const float *values = reinterpret_cast<const float *>(weights.data_.data());
-    const int64_t count = int64_t(weights.width_) * weights.height_;
-    // Negative weights can drive a voxel's weight sum to zero and the
-    // running averages into a division by zero; NaN, infinity and weights
-    // whose sums overflow poison a voxel for good. Written so that NaN
-    // fails, and without a branch per value, so that the loop vectorises.
-    int32_t refused = 0;
-    for (int64_t i = 0; i < count; ++i) {
-        refused |= !((values[i] >= 0.0f) & (values[i] <= kMaxWeight));
-    }
-    if (refused != 0) {
-        std::ostringstream text;
-        text << "weights must be finite, not negative and at most "
-             << kMaxWeight << ".";
-        Fail(where, text.str().c_str());
-    }
+    // A buffer shorter than the size claims is no image of floats.
+    if (!HoldsItsPixels(weights)) throw RefusedCall(format);
 }
 
 void CopyCheckedWeights(const geometry::Image &weights,
                         const geometry::Image &depth,
-                        const std::string &where,
                         geometry::Image *copy) {
-    CheckWeightsFormat(weights, where);
-    const std::string problem = WeightsSizeProblem(weights, depth);
-    if (!problem.empty()) Fail(where, problem.c_str());
-    if (!HoldsItsPixels(weights)) Fail(where, kWeightsFormat);
+    CheckWeightsFormatAndSize(weights, depth);
     const std::size_t bytes =
             std::size_t(weights.width_) * weights.height_ * sizeof(float);
     copy->width_ = weights.width_;
@@ -135,19 +121,18 @@ void CopyCheckedWeights(const geometry::Image &weights,
     copy->num_of_channels_ = 1;
     copy->bytes_per_channel_ = 4;
     copy->data_.assign(weights.data_.begin(), weights.data_.begin() + bytes);
-    CheckWeightsContent(*copy, depth, where);
+    CheckWeightValues(*copy);
 }
 
 void CheckMultiplier(const geometry::Image &depth_to_camera_distance_multiplier,
-                     const camera::PinholeCameraIntrinsic &intrinsic,
-                     const std::string &where) {
+                     const camera::PinholeCameraIntrinsic &intrinsic) {
     const geometry::Image &multiplier = depth_to_camera_distance_multiplier;
     if (!IsFloatImage(multiplier) ||
         !HasSize(multiplier, intrinsic.width_, intrinsic.height_) ||
         !HoldsItsPixels(multiplier)) {
-        Fail(where,
-             "depth_to_camera_distance_multiplier doesn't match the "
-             "intrinsic.");
+        throw RefusedCall(
+                "depth_to_camera_distance_multiplier doesn't match the "
+                "intrinsic.");
     }
 }
 

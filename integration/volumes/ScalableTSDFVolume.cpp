@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "integration/core/GridLayout.h"
+#include "integration/core/IntegrationError.h"
 #include "integration/extraction/BlockMesh.h"
 #include "integration/extraction/MarchingCubes.h"
 #include "integration/extraction/ValidVoxel.h"
@@ -141,12 +142,15 @@ ScalableTSDFVolume::ScalableTSDFVolume(double voxel_length,
                                        double sdf_trunc,
                                        TSDFVolumeColorType color_type,
                                        int volume_unit_resolution,
-                                       int depth_sampling_stride)
+                                       int depth_sampling_stride) try
     : ScalableVolume(voxel_length,
                      sdf_trunc,
                      color_type,
                      volume_unit_resolution,
-                     depth_sampling_stride) {}
+                     depth_sampling_stride) {
+} catch (const Refusal &refusal) {
+    refusal.RaiseAs(kScalableVolumeName);
+}
 
 ScalableTSDFVolume::~ScalableTSDFVolume() {}
 
@@ -154,32 +158,32 @@ void ScalableTSDFVolume::Integrate(
         const geometry::RGBDImage &image,
         const camera::PinholeCameraIntrinsic &intrinsic,
         const Eigen::Matrix4d &extrinsic,
-        const geometry::RGBDImage &weights) {
-    CheckScalableVolumeFields(kScalableIntegrate, voxel_length_, sdf_trunc_,
-                              volume_unit_length_);
-    CheckFrame(image, intrinsic, color_type_, kScalableIntegrate);
+        const geometry::RGBDImage &weights) try {
+    CheckScalableVolumeFields(voxel_length_, sdf_trunc_, volume_unit_length_);
+    CheckFrame(image, intrinsic, color_type_);
     // A copy for this call alone: a volume kept by Python holds no frame
     // memory between calls.
     geometry::RGBDImage checked_weights;
-    CopyCheckedWeights(weights.depth_, image.depth_, kScalableIntegrate,
-                       &checked_weights.depth_);
+    CopyCheckedWeights(weights.depth_, image.depth_, &checked_weights.depth_);
     // One multiplier image per call, shared by every block of the frame.
     const auto multiplier =
             geometry::Image::CreateDepthToCameraDistanceMultiplierFloatImage(
                     intrinsic);
     FuseReachedBlocks(image.depth_, intrinsic, extrinsic,
-                      kScalableIntegrate, [&](UniformTSDFVolume &block) {
+                      [&](UniformTSDFVolume &block) {
                           block.FuseFrame(image, intrinsic, extrinsic,
                                           *multiplier, checked_weights);
                       });
+} catch (const Refusal &refusal) {
+    refusal.RaiseAs(kScalableIntegrate);
 }
 
 // Extraction. The block map reads as one unbounded grid: the + neighbour of
 // a block's last voxel on an axis is the first voxel of the next block, and
 // an absent block is empty space.
 
-std::shared_ptr<geometry::PointCloud> ScalableTSDFVolume::ExtractPointCloud() {
-    CheckScalableVoxelLength(kScalableExtractPointCloud, voxel_length_);
+std::shared_ptr<geometry::PointCloud> ScalableTSDFVolume::ExtractPointCloud() try {
+    CheckScalableVoxelLength(voxel_length_);
     auto cloud = std::make_shared<geometry::PointCloud>();
     const int r = volume_unit_resolution_;
     const double vl = voxel_length_;
@@ -250,6 +254,8 @@ std::shared_ptr<geometry::PointCloud> ScalableTSDFVolume::ExtractPointCloud() {
         cloud->normals_.push_back(sampler.Normal(p));
     }
     return cloud;
+} catch (const Refusal &refusal) {
+    refusal.RaiseAs(kScalableExtractPointCloud);
 }
 
 std::shared_ptr<geometry::PointCloud> ScalableTSDFVolume::ExtractVoxelPointCloud()
@@ -270,9 +276,11 @@ Eigen::Vector3d ScalableTSDFVolume::EstimateNormal(const Eigen::Vector3d &p) con
     return CrossBlockSampler(*this).Normal(p);
 }
 
-std::shared_ptr<geometry::TriangleMesh> ScalableTSDFVolume::ExtractTriangleMesh() {
-    CheckScalableVoxelLength(kScalableExtractTriangleMesh, voxel_length_);
+std::shared_ptr<geometry::TriangleMesh> ScalableTSDFVolume::ExtractTriangleMesh() try {
+    CheckScalableVoxelLength(voxel_length_);
     return ExtractBlockMesh(*this);
+} catch (const Refusal &refusal) {
+    refusal.RaiseAs(kScalableExtractTriangleMesh);
 }
 
 }  // namespace integration

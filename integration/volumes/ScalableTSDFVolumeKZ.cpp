@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "integration/core/IntegrationError.h"
 #include "integration/extraction/BlockMesh.h"
 #include "integration/fusion/FrameChecks.h"
 #include "integration/volumes/ScalableVolume.h"
@@ -36,12 +37,15 @@ ScalableTSDFVolumeKZ::ScalableTSDFVolumeKZ(double voxel_length,
                                            double sdf_trunc,
                                            TSDFVolumeColorType color_type,
                                            int volume_unit_resolution,
-                                           int depth_sampling_stride)
+                                           int depth_sampling_stride) try
     : ScalableVolume(voxel_length,
                      sdf_trunc,
                      color_type,
                      volume_unit_resolution,
-                     depth_sampling_stride) {}
+                     depth_sampling_stride) {
+} catch (const Refusal &refusal) {
+    refusal.RaiseAs(kScalableVolumeName);
+}
 
 ScalableTSDFVolumeKZ::~ScalableTSDFVolumeKZ() {}
 
@@ -50,34 +54,36 @@ void ScalableTSDFVolumeKZ::Integrate(
         const camera::PinholeCameraIntrinsic &intrinsic,
         const Eigen::Matrix4d &extrinsic,
         const geometry::Image &weights,
-        const geometry::Image &depth_to_camera_distance_multiplier) {
-    CheckScalableVolumeFields(kScalableIntegrate, voxel_length_, sdf_trunc_,
-                              volume_unit_length_);
-    CheckFrame(image, intrinsic, color_type_, kScalableIntegrate);
-    CopyCheckedWeights(weights, image.depth_, kScalableIntegrate,
-                       &checked_weights_);
-    CheckMultiplier(depth_to_camera_distance_multiplier, intrinsic,
-                    kScalableIntegrate);
-    FuseReachedBlocks(
-            image.depth_, intrinsic, extrinsic, kScalableIntegrate,
-            [&](UniformTSDFVolumeKZ &block) {
-                block.FuseFrame(image, intrinsic, extrinsic,
-                                depth_to_camera_distance_multiplier,
-                                checked_weights_);
-            });
+        const geometry::Image &depth_to_camera_distance_multiplier) try {
+    CheckScalableVolumeFields(voxel_length_, sdf_trunc_, volume_unit_length_);
+    CheckFrame(image, intrinsic, color_type_);
+    CopyCheckedWeights(weights, image.depth_, &checked_weights_);
+    CheckMultiplier(depth_to_camera_distance_multiplier, intrinsic);
+    FuseReachedBlocks(image.depth_, intrinsic, extrinsic,
+                      [&](UniformTSDFVolumeKZ &block) {
+                          block.FuseFrame(image, intrinsic, extrinsic,
+                                          depth_to_camera_distance_multiplier,
+                                          checked_weights_);
+                      });
+} catch (const Refusal &refusal) {
+    refusal.RaiseAs(kScalableIntegrate);
 }
 
 std::shared_ptr<geometry::TriangleMesh>
-ScalableTSDFVolumeKZ::ExtractTriangleMesh() {
-    CheckScalableVoxelLength(kScalableExtractTriangleMesh, voxel_length_);
+ScalableTSDFVolumeKZ::ExtractTriangleMesh() try {
+    CheckScalableVoxelLength(voxel_length_);
     return ExtractBlockMesh(*this);
+} catch (const Refusal &refusal) {
+    refusal.RaiseAs(kScalableExtractTriangleMesh);
 }
 
 std::shared_ptr<geometry::TriangleMesh>
-ScalableTSDFVolumeKZ::ExtractTriangleMeshReleasingBlocks() {
-    CheckScalableVoxelLength(kScalableExtractTriangleMesh, voxel_length_);
+ScalableTSDFVolumeKZ::ExtractTriangleMeshReleasingBlocks() try {
+    CheckScalableVoxelLength(voxel_length_);
     ReleasePixels(checked_weights_);
     return ExtractBlockMeshReleasingBlocks(*this);
+} catch (const Refusal &refusal) {
+    refusal.RaiseAs(kScalableExtractTriangleMesh);
 }
 
 }  // namespace integration

@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include <open3d/camera/PinholeCameraIntrinsic.h>
@@ -25,10 +24,9 @@
 namespace open3d {
 namespace integration {
 
-/// The names both scalable volumes report under, in "[<name>] ..." of a
-/// refused constructor argument and "[<name>::<method>] ..." of a refused
-/// call: the compact volume, which only meshFromImagesKZ drives, reports as
-/// the standard one.
+/// The names both scalable volumes raise their refusals under
+/// (Refusal::RaiseAs): the compact volume, which only meshFromImagesKZ
+/// drives, reports as the standard one.
 constexpr char kScalableVolumeName[] = "ScalableTSDFVolume";
 constexpr char kScalableIntegrate[] = "ScalableTSDFVolume::Integrate";
 constexpr char kScalableExtractPointCloud[] =
@@ -53,8 +51,8 @@ void FuseEachBlock(int count, const std::function<void(int)> &fuse);
 template <typename Base, typename Block>
 class ScalableVolume : public Base {
 public:
-    /// Refuses (std::invalid_argument, under kScalableVolumeName) arguments
-    /// outside the ranges of CheckScalableVolumeArguments (core/Arguments.h).
+    /// Refuses (RefusedArgument) arguments outside the ranges of
+    /// CheckScalableVolumeArguments (core/Arguments.h).
     ScalableVolume(double voxel_length,
                    double sdf_trunc,
                    TSDFVolumeColorType color_type,
@@ -64,8 +62,7 @@ public:
           volume_unit_resolution_(volume_unit_resolution),
           volume_unit_length_(double(volume_unit_resolution) * voxel_length),
           depth_sampling_stride_(depth_sampling_stride) {
-        CheckScalableVolumeArguments(kScalableVolumeName, voxel_length,
-                                     sdf_trunc, color_type,
+        CheckScalableVolumeArguments(voxel_length, sdf_trunc, color_type,
                                      volume_unit_resolution,
                                      depth_sampling_stride);
         using Voxel = typename decltype(Block::voxels_)::value_type;
@@ -140,11 +137,9 @@ public:
     void FuseReachedBlocks(const geometry::Image &depth,
                            const camera::PinholeCameraIntrinsic &intrinsic,
                            const Eigen::Matrix4d &extrinsic,
-                           const std::string &where,
                            FuseBlock &&fuse) {
-        const std::vector<Eigen::Vector3i> selection =
-                SelectBlocks(depth, intrinsic, extrinsic,
-                             depth_sampling_stride_, Grid(), where);
+        const std::vector<Eigen::Vector3i> selection = SelectBlocks(
+                depth, intrinsic, extrinsic, depth_sampling_stride_, Grid());
         // At most every selected block is new: slabs for them come at once.
         voxel_slabs_->Expect(selection.size());
         const auto make = [this](const Eigen::Vector3i &index) {

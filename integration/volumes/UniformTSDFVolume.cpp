@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "integration/core/GridLayout.h"
+#include "integration/core/IntegrationError.h"
 #include "integration/extraction/GridMesh.h"
 #include "integration/extraction/ValidVoxel.h"
 #include "integration/extraction/ZeroCrossing.h"
@@ -16,6 +17,8 @@ namespace integration {
 
 namespace {
 
+// The names this class raises its refusals under (Refusal::RaiseAs).
+const char kName[] = "UniformTSDFVolume";
 const char kIntegrate[] = "UniformTSDFVolume::Integrate";
 
 /// Calls visit(x, y, z, voxel) for every valid voxel, x outermost, z
@@ -40,42 +43,43 @@ UniformTSDFVolume::UniformTSDFVolume(double length,
                                      int resolution,
                                      double sdf_trunc,
                                      TSDFVolumeColorType color_type,
-                                     const Eigen::Vector3d &origin)
-    : UniformVolume("UniformTSDFVolume",
-                    length,
-                    resolution,
-                    sdf_trunc,
-                    color_type,
-                    origin) {}
+                                     const Eigen::Vector3d &origin) try
+    : UniformVolume(length, resolution, sdf_trunc, color_type, origin) {
+} catch (const Refusal &refusal) {
+    refusal.RaiseAs(kName);
+}
 
 UniformTSDFVolume::UniformTSDFVolume(double length,
                                      int resolution,
                                      double sdf_trunc,
                                      TSDFVolumeColorType color_type,
                                      const Eigen::Vector3d &origin,
-                                     BlockVoxels block)
-    : UniformVolume("UniformTSDFVolume",
-                    length,
+                                     BlockVoxels block) try
+    : UniformVolume(length,
                     resolution,
                     sdf_trunc,
                     color_type,
                     origin,
-                    std::move(block)) {}
+                    std::move(block)) {
+} catch (const Refusal &refusal) {
+    refusal.RaiseAs(kName);
+}
 
 UniformTSDFVolume::~UniformTSDFVolume() {}
 
 void UniformTSDFVolume::Integrate(const geometry::RGBDImage &image,
                                   const camera::PinholeCameraIntrinsic &intrinsic,
                                   const Eigen::Matrix4d &extrinsic,
-                                  const geometry::RGBDImage &weights) {
-    CheckFrame(image, intrinsic, color_type_, kIntegrate);
+                                  const geometry::RGBDImage &weights) try {
+    CheckFrame(image, intrinsic, color_type_);
     geometry::RGBDImage checked_weights;
-    CopyCheckedWeights(weights.depth_, image.depth_, kIntegrate,
-                       &checked_weights.depth_);
+    CopyCheckedWeights(weights.depth_, image.depth_, &checked_weights.depth_);
     const auto multiplier =
             geometry::Image::CreateDepthToCameraDistanceMultiplierFloatImage(
                     intrinsic);
     FuseFrame(image, intrinsic, extrinsic, *multiplier, checked_weights);
+} catch (const Refusal &refusal) {
+    refusal.RaiseAs(kIntegrate);
 }
 
 void UniformTSDFVolume::FuseFrame(

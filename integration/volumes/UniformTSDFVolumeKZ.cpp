@@ -1,6 +1,7 @@
 #include "integration/volumes/UniformTSDFVolumeKZ.h"
 
 #include "integration/core/GridLayout.h"
+#include "integration/core/IntegrationError.h"
 #include "integration/extraction/GridMesh.h"
 #include "integration/fusion/FrameChecks.h"
 #include "integration/fusion/WeightedFusion.h"
@@ -9,6 +10,8 @@ namespace open3d {
 namespace integration {
 
 namespace {
+// The names this class raises its refusals under (Refusal::RaiseAs).
+const char kName[] = "UniformTSDFVolumeKZ";
 const char kIntegrate[] = "UniformTSDFVolumeKZ::Integrate";
 }
 
@@ -16,27 +19,27 @@ UniformTSDFVolumeKZ::UniformTSDFVolumeKZ(double length,
                                          int resolution,
                                          double sdf_trunc,
                                          TSDFVolumeColorType color_type,
-                                         const Eigen::Vector3d &origin)
-    : UniformVolume("UniformTSDFVolumeKZ",
-                    length,
-                    resolution,
-                    sdf_trunc,
-                    color_type,
-                    origin) {}
+                                         const Eigen::Vector3d &origin) try
+    : UniformVolume(length, resolution, sdf_trunc, color_type, origin) {
+} catch (const Refusal &refusal) {
+    refusal.RaiseAs(kName);
+}
 
 UniformTSDFVolumeKZ::UniformTSDFVolumeKZ(double length,
                                          int resolution,
                                          double sdf_trunc,
                                          TSDFVolumeColorType color_type,
                                          const Eigen::Vector3d &origin,
-                                         BlockVoxels block)
-    : UniformVolume("UniformTSDFVolumeKZ",
-                    length,
+                                         BlockVoxels block) try
+    : UniformVolume(length,
                     resolution,
                     sdf_trunc,
                     color_type,
                     origin,
-                    std::move(block)) {}
+                    std::move(block)) {
+} catch (const Refusal &refusal) {
+    refusal.RaiseAs(kName);
+}
 
 UniformTSDFVolumeKZ::~UniformTSDFVolumeKZ() {}
 
@@ -45,13 +48,15 @@ void UniformTSDFVolumeKZ::Integrate(
         const camera::PinholeCameraIntrinsic &intrinsic,
         const Eigen::Matrix4d &extrinsic,
         const geometry::Image &weights,
-        const geometry::Image &depth_to_camera_distance_multiplier) {
-    CheckFrame(image, intrinsic, color_type_, kIntegrate);
+        const geometry::Image &depth_to_camera_distance_multiplier) try {
+    CheckFrame(image, intrinsic, color_type_);
     geometry::Image checked_weights;
-    CopyCheckedWeights(weights, image.depth_, kIntegrate, &checked_weights);
-    CheckMultiplier(depth_to_camera_distance_multiplier, intrinsic, kIntegrate);
+    CopyCheckedWeights(weights, image.depth_, &checked_weights);
+    CheckMultiplier(depth_to_camera_distance_multiplier, intrinsic);
     FuseFrame(image, intrinsic, extrinsic, depth_to_camera_distance_multiplier,
               checked_weights);
+} catch (const Refusal &refusal) {
+    refusal.RaiseAs(kIntegrate);
 }
 
 void UniformTSDFVolumeKZ::FuseFrame(

@@ -33,11 +33,10 @@ struct BlockVoxels {
 template <typename Base, typename Voxel>
 class UniformVolume : public Base {
 public:
-    /// Refuses (std::invalid_argument, naming `class_name`) arguments
-    /// outside the ranges of CheckUniformVolumeArguments; then all records
-    /// are zero, in memory of the standard allocator.
-    UniformVolume(const char *class_name,
-                  double length,
+    /// Refuses (RefusedArgument) arguments outside the ranges of
+    /// CheckUniformVolumeArguments (core/Arguments.h); then all records are
+    /// zero, in memory of the standard allocator.
+    UniformVolume(double length,
                   int resolution,
                   double sdf_trunc,
                   TSDFVolumeColorType color_type,
@@ -47,8 +46,7 @@ public:
           length_(length),
           resolution_(resolution),
           voxel_num_(0) {
-        CheckUniformVolumeArguments(class_name, length, resolution, sdf_trunc,
-                                    color_type);
+        CheckUniformVolumeArguments(length, resolution, sdf_trunc, color_type);
         voxel_num_ = BuildUniformGrid(resolution, voxels_);
     }
 
@@ -56,8 +54,7 @@ public:
     /// taken from `block.slabs` and no record built until BuildVoxels;
     /// until then every walk counts the block as absent. Throws
     /// std::bad_alloc when the memory is refused.
-    UniformVolume(const char *class_name,
-                  double length,
+    UniformVolume(double length,
                   int resolution,
                   double sdf_trunc,
                   TSDFVolumeColorType color_type,
@@ -69,8 +66,7 @@ public:
           length_(length),
           resolution_(resolution),
           voxel_num_(0) {
-        CheckUniformVolumeArguments(class_name, length, resolution, sdf_trunc,
-                                    color_type);
+        CheckUniformVolumeArguments(length, resolution, sdf_trunc, color_type);
         const std::size_t r = std::size_t(resolution);
         voxels_.reserve(r * r * r);
     }

@@ -76,7 +76,7 @@ TEST(BlockSelection, ReachesEveryBlockWithinTheTruncationBox) {
             {"no points", {}, kUnitGrid, {}},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(AsList(SelectBlocks(c.points, c.grid, "Test")),
+        EXPECT_EQ(AsList(SelectBlocks(c.points, c.grid)),
                   c.expected)
                 << c.name;
     }
@@ -85,7 +85,7 @@ TEST(BlockSelection, ReachesEveryBlockWithinTheTruncationBox) {
 TEST(BlockSelection, TruncationWiderThanABlockReachesTheWholeBox) {
     const BlockGrid wide{1.0, kResolution, 1.5};
     const auto selection =
-            AsList(SelectBlocks({{0.5, 0.5, 0.5}}, wide, "Test"));
+            AsList(SelectBlocks({{0.5, 0.5, 0.5}}, wide));
     // lo = floor(-1.0) = -1, hi = floor(2.0) = 2 on every axis.
     IndexList expected;
     for (int x = -1; x <= 2; ++x)
@@ -99,7 +99,7 @@ TEST(BlockSelection, SkipsPointsThatAreNotFinite) {
                                                  {kInf, 0.5, 0.5},
                                                  {0.5, 0.5, 0.5},
                                                  {0.5, 0.5, -kInf}};
-    EXPECT_EQ(AsList(SelectBlocks(points, kUnitGrid, "Where")),
+    EXPECT_EQ(AsList(SelectBlocks(points, kUnitGrid)),
               IndexList({{0, 0, 0}}));
 }
 
@@ -109,10 +109,10 @@ TEST(BlockSelection, RefusesMoreBlocksThanAFrameMayReach) {
     const BlockGrid wide{1.0, 1, 7.5};
     std::vector<Eigen::Vector3d> points;
     for (int i = 0; i < 512; ++i) points.emplace_back(16.0 * i + 0.5, 0.5, 0.5);
-    EXPECT_EQ(SelectBlocks(points, wide, "Where").size(),
+    EXPECT_EQ(SelectBlocks(points, wide).size(),
               kMaxBlocksPerFrame);
     points.emplace_back(-15.5, 0.5, 0.5);
-    EXPECT_EQ(ErrorOf([&] { SelectBlocks(points, wide, "Where"); }),
+    EXPECT_EQ(ErrorOf("Where", [&] { SelectBlocks(points, wide); }),
               "[Open3D ERROR] [Where] the frame's depth points reach more than "
               "2097152 blocks, the most one frame may reach. The frame is not "
               "integrated.");
@@ -139,8 +139,8 @@ TEST(BlockSelection, RefusesPointsOutsideTheVolumeLimits) {
         // A good point first: the whole set is refused, not just the rest.
         const std::vector<Eigen::Vector3d> points = {{0.5, 0.5, 0.5},
                                                      c.point};
-        const std::string error = ErrorOf(
-                [&] { SelectBlocks(points, kUnitGrid, "Where"); });
+        const std::string error =
+                ErrorOf("Where", [&] { SelectBlocks(points, kUnitGrid); });
         if (c.refused) {
             EXPECT_TRUE(StartsWith(error, "[Open3D ERROR] [Where] depth point"))
                     << c.name << ": " << error;
@@ -154,12 +154,10 @@ TEST(BlockSelection, RefusesPointsOutsideTheVolumeLimits) {
     // The limit follows the block resolution: with R = 1290 the highest
     // block is (2^31 - 1) / 1290 - 1 = 1664715.
     const BlockGrid fine{1290.0, 1290, 0.0};
-    EXPECT_EQ(AsList(SelectBlocks({{1664715.5 * 1290.0, 0.0, 0.0}}, fine,
-                                       "Where")),
+    EXPECT_EQ(AsList(SelectBlocks({{1664715.5 * 1290.0, 0.0, 0.0}}, fine)),
               IndexList({{1664715, 0, 0}}));
     EXPECT_NE(ErrorOf([&] {
-                  SelectBlocks({{1664716.5 * 1290.0, 0.0, 0.0}}, fine,
-                                    "Where");
+                  SelectBlocks({{1664716.5 * 1290.0, 0.0, 0.0}}, fine);
               }),
               "");
 }

@@ -62,7 +62,7 @@ struct Case {
     const char *name;
     TSDFVolumeColorType color_type;
     Mutation mutate;
-    // Text after "[<where>] " for the uniform volumes' Integrate; nullptr
+    // Text after "[<Class>::Integrate] " for the uniform volumes' Integrate; nullptr
     // when the frame is accepted.
     const char *uniform_error;
     // Whether CheckFrame alone (the scalable volumes' frame checks) refuses.
@@ -250,28 +250,34 @@ TEST(FrameChecks, ScalableVolumesCheckFramesOnly) {
         SCOPED_TRACE(c.name);
         Frame frame = ValidFrame(c.color_type);
         c.mutate(frame);
-        const std::string error = ErrorOf([&] {
-            CheckFrame(frame.image, frame.intrinsic, c.color_type, where);
+        const std::string error = ErrorOf(where, [&] {
+            CheckFrame(frame.image, frame.intrinsic, c.color_type);
         });
         EXPECT_EQ(error, c.frame_refused ? Expected(where, kFormat) : "");
     }
 }
 
-// Callers without a weights-format step still never get a non-float
-// weights image through the content check.
-TEST(FrameChecks, WeightsContentNeverReadsANonFloatImage) {
+// The values are never read from an image that does not hold floats, and
+// the copy holds the weights that passed.
+TEST(FrameChecks, WeightsAreCheckedAsTheCopyTheVolumesFuse) {
     const geometry::Image depth = FloatImage(kWidth, kHeight, 1);
     const std::string where = "ScalableTSDFVolume::Integrate";
-    EXPECT_EQ(ErrorOf([&] {
-                  CheckWeightsContent(MakeImage(kWidth, kHeight, 1, 2), depth,
-                                      where);
+    geometry::Image copy;
+    EXPECT_EQ(ErrorOf(where, [&] {
+                  CopyCheckedWeights(MakeImage(kWidth, kHeight, 1, 2), depth,
+                                     &copy);
               }),
               Expected(where, kWeightsFormat));
-    EXPECT_EQ(ErrorOf([&] {
-                  CheckWeightsContent(FloatImage(kWidth, kHeight, 2.5f), depth,
-                                      where);
-              }),
+    geometry::Image weights = FloatImage(kWidth, kHeight, 2.5f);
+    SetPoke(weights, 0.25f);
+    EXPECT_EQ(ErrorOf(where,
+                      [&] { CopyCheckedWeights(weights, depth, &copy); }),
               "");
+    EXPECT_EQ(copy.width_, kWidth);
+    EXPECT_EQ(copy.height_, kHeight);
+    EXPECT_EQ(copy.num_of_channels_, 1);
+    EXPECT_EQ(copy.bytes_per_channel_, 4);
+    EXPECT_EQ(copy.data_, weights.data_);
 }
 
 // Another thread keeps flipping one weight between NaN and 1 while frames

@@ -541,7 +541,7 @@ TYPED_TEST(ScalableVolumeTest, FailedCallRemovesTheBlocksItMade) {
     std::atomic<int> made{0};
     EXPECT_THROW(volume.FuseReachedBlocks(
                          moved.image.depth_, moved.intrinsic,
-                         moved.extrinsic, "Where",
+                         moved.extrinsic,
                          [&made](const auto &block) {
                              // A new block is all zero: the second one fails.
                              if (!AnyObserved(block.voxels_) && ++made == 2) {
