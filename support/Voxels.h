@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "integration/core/GridLayout.h"
 #include "integration/core/TSDFVoxel.h"
 
 namespace support {
@@ -38,6 +39,14 @@ template <typename Voxel, typename Allocator>
 bool AnyObserved(const std::vector<Voxel, Allocator> &voxels) {
     return std::any_of(voxels.begin(), voxels.end(),
                        [](const Voxel &r) { return r.weight != 0.0f; });
+}
+
+/// Whether any voxel of a grid, as its fusion takes it, has a weight.
+template <typename Voxel>
+bool AnyObserved(const open3d::integration::GridFields<Voxel> &grid) {
+    const std::size_t r = std::size_t(grid.resolution);
+    return std::any_of(grid.voxels, grid.voxels + r * r * r,
+                       [](const Voxel &v) { return v.weight != 0.0f; });
 }
 
 /// A block index as a comparable, printable value.

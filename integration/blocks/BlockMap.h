@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "integration/core/TSDFVolumeColorType.h"
+
 namespace open3d {
 namespace integration {
 
@@ -256,6 +258,21 @@ private:
 
     const BlockMap<Block> &map_;
     int resolution_;
+};
+
+/// A scalable volume's blocks and fields as one operation reads them,
+/// checked when the operation starts (ScalableVolume::Fields): the walks,
+/// the samplers and the fusion take them as they are.
+template <typename Block>
+struct ScalableFields {
+    /// The blocks, at volume_unit_resolution voxels per block edge.
+    BlockView<Block> blocks;
+    double voxel_length;
+    /// volume_unit_length, fixed at construction.
+    double block_length;
+    double sdf_trunc;
+    int depth_sampling_stride;
+    TSDFVolumeColorType color_type;
 };
 
 }  // namespace integration

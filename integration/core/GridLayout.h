@@ -1,13 +1,16 @@
 #pragma once
 
 // How a uniform voxel grid lies in memory, and what a walk over one may
-// read: the one home of the record index and the walkable resolution. Every
-// fusion loop, extraction walk and sampler addresses voxels through these.
+// read: the one home of the record index and the walkable resolution, and
+// the grid's fields as the fusion and every walk and sampler take them.
 
+#include <Eigen/Core>
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+
+#include "integration/core/TSDFVolumeColorType.h"
 
 namespace open3d {
 namespace integration {
@@ -42,13 +45,29 @@ inline int BuiltResolution(std::size_t records) {
 /// grid claims `resolution` voxels per edge: that resolution if its cube
 /// fits the records, else the largest one that does; 0 for a resolution
 /// below 1. A uniform volume's resolution can be written after its records
-/// were built, so every walk over it goes through this.
+/// were built; its operations bound it by this once, when they start.
 inline int WalkableResolution(int resolution, std::size_t records) {
     if (resolution <= 0) return 0;
     const int64_t r = resolution;
     if (r * r * r <= int64_t(records)) return resolution;
     return std::min(resolution, BuiltResolution(records));
 }
+
+/// A uniform grid's fields as one operation of its volume reads them,
+/// checked when the operation starts (UniformVolume::Fields): the fusion and
+/// the walks take them as they are. `Voxel` is const for reading.
+template <typename Voxel>
+struct GridFields {
+    /// resolution^3 records, addressed by VoxelIndex.
+    Voxel *voxels;
+    /// Voxels per edge, 0 or more; never addresses past the records.
+    int resolution;
+    double voxel_length;
+    double sdf_trunc;
+    /// World position of the grid's minimum corner.
+    Eigen::Vector3d origin;
+    TSDFVolumeColorType color_type;
+};
 
 }  // namespace integration
 }  // namespace open3d

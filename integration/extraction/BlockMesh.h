@@ -11,10 +11,10 @@
 #include <memory>
 #include <vector>
 
-#include "integration/extraction/GridMesh.h"
-#include "integration/core/ParallelFor.h"
 #include "integration/blocks/BlockMap.h"
 #include "integration/core/GridLayout.h"
+#include "integration/core/ParallelFor.h"
+#include "integration/extraction/GridMesh.h"
 
 namespace open3d {
 namespace integration {
@@ -142,32 +142,24 @@ void TriangulateBlocks(const BlockView<Block> &blocks,
 }
 
 /// The triangle mesh of a scalable volume (either kind) over all its blocks,
-/// `after_walk` called as TriangulateBlocks says.
-/// Edge keys are global voxel coordinates and key * voxel_length + half a
-/// voxel is already the world position, so no placement offset is added.
-template <typename Volume, typename AfterWalk>
+/// `after_walk` called as TriangulateBlocks says: there a volume that is
+/// dropped once its mesh is made can release its blocks, so that the voxels
+/// and the finished mesh are never held at once. Edge keys are global voxel
+/// coordinates and key * voxel_length + half a voxel is already the world
+/// position, so no placement offset is added.
+template <typename Block, typename AfterWalk>
 std::shared_ptr<geometry::TriangleMesh> ExtractBlockMesh(
-        const Volume &volume, AfterWalk &&after_walk) {
-    MarchingCubesMesh mesh(volume.voxel_length_, Eigen::Vector3d::Zero(),
-                           volume.color_type_ != TSDFVolumeColorType::NoColor);
-    TriangulateBlocks(volume.volume_units_.View(volume.volume_unit_resolution_),
-                      volume.color_type_, mesh, after_walk);
+        const ScalableFields<Block> &fields, AfterWalk &&after_walk) {
+    MarchingCubesMesh mesh(fields.voxel_length, Eigen::Vector3d::Zero(),
+                           fields.color_type != TSDFVolumeColorType::NoColor);
+    TriangulateBlocks(fields.blocks, fields.color_type, mesh, after_walk);
     return mesh.Finish();
 }
 
-template <typename Volume>
-std::shared_ptr<geometry::TriangleMesh> ExtractBlockMesh(const Volume &volume) {
-    return ExtractBlockMesh(volume, [] {});
-}
-
-/// ExtractBlockMesh for a volume that is dropped once its mesh is made: the
-/// volume's blocks are released (Reset) as soon as the walk has read them,
-/// before the pieces are joined into the mesh, so that the voxels and the
-/// finished mesh are never held at once. The mesh is the same.
-template <typename Volume>
-std::shared_ptr<geometry::TriangleMesh> ExtractBlockMeshReleasingBlocks(
-        Volume &volume) {
-    return ExtractBlockMesh(volume, [&volume] { volume.Reset(); });
+template <typename Block>
+std::shared_ptr<geometry::TriangleMesh> ExtractBlockMesh(
+        const ScalableFields<Block> &fields) {
+    return ExtractBlockMesh(fields, [] {});
 }
 
 }  // namespace integration

@@ -88,8 +88,7 @@ void TriangulateColumn(const Voxel *const columns[4],
 
 /// Walks every cube of the resolution^3 grid `voxels` (minimum voxel
 /// 0 .. resolution-2 on each axis, so no cube leaves the grid) in x, y, z
-/// order, stating cubes in the grid's own voxel indices. `resolution` must
-/// be walkable over the records (WalkableResolution).
+/// order, stating cubes in the grid's own voxel indices.
 template <typename Voxel>
 void TriangulateGrid(const Voxel *voxels,
                      int resolution,
@@ -110,16 +109,15 @@ void TriangulateGrid(const Voxel *voxels,
     }
 }
 
-/// The triangle mesh of a dense grid volume (UniformTSDFVolume or the
-/// compact block) over the resolution it may walk: cubes stated in the
-/// grid's own voxel indices, vertices placed relative to its origin.
-template <typename Volume>
-std::shared_ptr<geometry::TriangleMesh> ExtractGridMesh(const Volume &volume) {
-    MarchingCubesMesh mesh(volume.voxel_length_, volume.origin_,
-                           volume.color_type_ != TSDFVolumeColorType::NoColor);
-    TriangulateGrid(volume.voxels_.data(),
-                    WalkableResolution(volume.resolution_, volume.voxels_.size()),
-                    volume.color_type_, mesh);
+/// The triangle mesh of a uniform grid (UniformTSDFVolume or the compact
+/// block): cubes stated in the grid's own voxel indices, vertices placed
+/// relative to its origin.
+template <typename Voxel>
+std::shared_ptr<geometry::TriangleMesh> ExtractGridMesh(
+        const GridFields<const Voxel> &grid) {
+    MarchingCubesMesh mesh(grid.voxel_length, grid.origin,
+                           grid.color_type != TSDFVolumeColorType::NoColor);
+    TriangulateGrid(grid.voxels, grid.resolution, grid.color_type, mesh);
     return mesh.Finish();
 }
 

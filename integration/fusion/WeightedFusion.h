@@ -447,34 +447,29 @@ void FuseGrid(Voxel *voxels,
     }
 }
 
-/// Fuses one frame into the `resolution`^3 grid `voxels` (addressed by
-/// VoxelIndex) whose minimum corner is `origin`. `weights` is the 1-channel float weight image. Checks nothing:
-/// the caller has checked the frame, the weights (the depth image's size,
-/// finite, not negative) and the multiplier (that of `intrinsic`). Allocates
-/// nothing. Forks one OpenMP loop over x with static scheduling, unless it
-/// is called inside a parallel region, where it runs on the calling thread;
-/// every thread writes only its own x slabs. `path` changes the speed only:
-/// a path the processor lacks must not be asked for.
+/// Fuses one frame into `grid`, whose fields its volume has checked. Checks
+/// nothing else either: the caller has checked the frame, the weights (a
+/// 1-channel float image of the depth image's size, finite, not negative)
+/// and the multiplier (that of `intrinsic`). Allocates nothing. Forks one
+/// OpenMP loop over x with static scheduling, unless it is called inside a
+/// parallel region, where it runs on the calling thread; every thread
+/// writes only its own x slabs. `path` changes the speed only: a path the
+/// processor lacks must not be asked for.
 template <typename Voxel>
-void FuseWeightedFrame(Voxel *voxels,
-                       int resolution,
-                       const Eigen::Vector3d &origin,
-                       double voxel_length,
-                       double sdf_trunc,
-                       TSDFVolumeColorType color_type,
+void FuseWeightedFrame(const GridFields<Voxel> &grid,
                        const geometry::RGBDImage &image,
                        const camera::PinholeCameraIntrinsic &intrinsic,
                        const Eigen::Matrix4d &extrinsic,
                        const geometry::Image &depth_to_camera_distance_multiplier,
                        const geometry::Image &weights,
                        FusionPath path = FastestFusionPath()) {
-    const FusionSetup setup(origin, voxel_length, sdf_trunc, image, intrinsic,
-                            extrinsic, depth_to_camera_distance_multiplier,
-                            weights);
-    if (color_type == TSDFVolumeColorType::RGB8) {
-        FuseGrid<Voxel, true>(voxels, resolution, setup, path);
+    const FusionSetup setup(grid.origin, grid.voxel_length, grid.sdf_trunc,
+                            image, intrinsic, extrinsic,
+                            depth_to_camera_distance_multiplier, weights);
+    if (grid.color_type == TSDFVolumeColorType::RGB8) {
+        FuseGrid<Voxel, true>(grid.voxels, grid.resolution, setup, path);
     } else {
-        FuseGrid<Voxel, false>(voxels, resolution, setup, path);
+        FuseGrid<Voxel, false>(grid.voxels, grid.resolution, setup, path);
     }
 }
 

@@ -27,17 +27,16 @@ public:
                    const camera::PinholeCameraIntrinsic &intrinsic,
                    const Eigen::Matrix4d &extrinsic,
                    const geometry::RGBDImage &weights) override;
-    /// Both extractions place points by the volume's voxel_length and
-    /// refuse one that is not positive and finite (CheckScalableVoxelLength,
-    /// core/Arguments.h), before anything is built.
+    /// Both extractions place points by the volume's voxel_length, and
+    /// refuse one that is not positive and finite (Fields, kPlace).
     std::shared_ptr<geometry::PointCloud> ExtractPointCloud() override;
     std::shared_ptr<geometry::TriangleMesh> ExtractTriangleMesh() override;
     /// The blocks' voxel point clouds, concatenated (debug output); placed
     /// by the lengths the blocks were made with.
     std::shared_ptr<geometry::PointCloud> ExtractVoxelPointCloud() const;
 
-    /// Trilinear tsdf at a world point, across blocks; 0 where the block is
-    /// absent.
+    /// Trilinear tsdf at a world point, across blocks (CrossBlockSampler);
+    /// 0 where the block is absent.
     double SampleTSDF(const Eigen::Vector3d &p) const;
     /// Unit tsdf gradient at a world point, or (0, 0, 0).
     Eigen::Vector3d EstimateNormal(const Eigen::Vector3d &p) const;

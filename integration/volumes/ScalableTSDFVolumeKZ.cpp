@@ -9,7 +9,7 @@
 #include "integration/core/IntegrationError.h"
 #include "integration/extraction/BlockMesh.h"
 #include "integration/fusion/FrameChecks.h"
-#include "integration/volumes/ScalableVolume.h"
+#include "integration/fusion/WeightedFusion.h"
 
 namespace open3d {
 namespace integration {
@@ -55,15 +55,15 @@ void ScalableTSDFVolumeKZ::Integrate(
         const Eigen::Matrix4d &extrinsic,
         const geometry::Image &weights,
         const geometry::Image &depth_to_camera_distance_multiplier) try {
-    CheckScalableVolumeFields(voxel_length_, sdf_trunc_, volume_unit_length_);
-    CheckFrame(image, intrinsic, color_type_);
+    const auto fields = Fields(FieldUse::kFuse);
+    CheckFrame(image, intrinsic, fields.color_type);
     CopyCheckedWeights(weights, image.depth_, &checked_weights_);
     CheckMultiplier(depth_to_camera_distance_multiplier, intrinsic);
-    FuseReachedBlocks(image.depth_, intrinsic, extrinsic,
-                      [&](UniformTSDFVolumeKZ &block) {
-                          block.FuseFrame(image, intrinsic, extrinsic,
-                                          depth_to_camera_distance_multiplier,
-                                          checked_weights_);
+    FuseReachedBlocks(fields, image.depth_, intrinsic, extrinsic,
+                      [&](const GridFields<CompactTSDFVoxel> &block) {
+                          FuseWeightedFrame(block, image, intrinsic, extrinsic,
+                                            depth_to_camera_distance_multiplier,
+                                            checked_weights_);
                       });
 } catch (const Refusal &refusal) {
     refusal.RaiseAs(kScalableIntegrate);
@@ -71,17 +71,16 @@ void ScalableTSDFVolumeKZ::Integrate(
 
 std::shared_ptr<geometry::TriangleMesh>
 ScalableTSDFVolumeKZ::ExtractTriangleMesh() try {
-    CheckScalableVoxelLength(voxel_length_);
-    return ExtractBlockMesh(*this);
+    return ExtractBlockMesh(Fields(FieldUse::kPlace));
 } catch (const Refusal &refusal) {
     refusal.RaiseAs(kScalableExtractTriangleMesh);
 }
 
 std::shared_ptr<geometry::TriangleMesh>
 ScalableTSDFVolumeKZ::ExtractTriangleMeshReleasingBlocks() try {
-    CheckScalableVoxelLength(voxel_length_);
+    const auto fields = Fields(FieldUse::kPlace);
     ReleasePixels(checked_weights_);
-    return ExtractBlockMeshReleasingBlocks(*this);
+    return ExtractBlockMesh(fields, [this] { Reset(); });
 } catch (const Refusal &refusal) {
     refusal.RaiseAs(kScalableExtractTriangleMesh);
 }

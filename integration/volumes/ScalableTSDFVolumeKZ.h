@@ -29,9 +29,8 @@ public:
                    const geometry::Image &weights,
                    const geometry::Image &depth_to_camera_distance_multiplier)
             override;
-    /// Refuses a voxel_length that is not positive and finite
-    /// (CheckScalableVoxelLength, core/Arguments.h), before anything is
-    /// built.
+    /// Refuses a voxel_length that is not positive and finite (Fields,
+    /// kPlace).
     std::shared_ptr<geometry::TriangleMesh> ExtractTriangleMesh() override;
 
     /// ExtractTriangleMesh for a volume that is dropped right after: the

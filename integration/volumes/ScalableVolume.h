@@ -43,6 +43,14 @@ constexpr char kScalableExtractTriangleMesh[] =
 /// exception is rethrown once all have run.
 void FuseEachBlock(int count, const std::function<void(int)> &fuse);
 
+/// What an operation of a scalable volume does with the volume's fields,
+/// which decides what it refuses of values written since construction.
+enum class FieldUse {
+    kSample,  // samples the blocks: refuses nothing
+    kPlace,   // places points by voxel_length
+    kFuse,    // fuses a frame
+};
+
 /// A scalable volume over `Base` (TSDFVolume or TSDFVolumeKZ) whose blocks
 /// are `Block`s: blocks of volume_unit_resolution_ voxels per edge and
 /// volume_unit_length_ = R · voxel_length on each axis, created around each
@@ -51,6 +59,8 @@ void FuseEachBlock(int count, const std::function<void(int)> &fuse);
 template <typename Base, typename Block>
 class ScalableVolume : public Base {
 public:
+    using Voxel = typename decltype(Block::voxels_)::value_type;
+
     /// Refuses (RefusedArgument) arguments outside the ranges of
     /// CheckScalableVolumeArguments (core/Arguments.h).
     ScalableVolume(double voxel_length,
@@ -65,7 +75,6 @@ public:
         CheckScalableVolumeArguments(voxel_length, sdf_trunc, color_type,
                                      volume_unit_resolution,
                                      depth_sampling_stride);
-        using Voxel = typename decltype(Block::voxels_)::value_type;
         const std::size_t r = std::size_t(volume_unit_resolution);
         voxel_slabs_ = std::make_shared<VoxelSlabs>(r * r * r * sizeof(Voxel));
     }
@@ -87,19 +96,38 @@ public:
     /// blocks no copy holds goes back to the system (VoxelSlabs).
     void Reset() override { volume_units_.Clear(); }
 
-    /// The block at `index`, created all zero on first use (MakeBlock).
+    /// The block at `index`, created all zero on first use (MakeBlock, with
+    /// the volume's sdf_trunc and colour type).
     std::shared_ptr<Block> AcquireVolumeUnit(const Eigen::Vector3i &index) {
         return volume_units_.Acquire(index, [this](const Eigen::Vector3i &i) {
-            std::shared_ptr<Block> block = MakeBlock(i);
+            std::shared_ptr<Block> block =
+                    MakeBlock(i, this->sdf_trunc_, this->color_type_);
             block->BuildVoxels();
             return block;
         });
     }
 
-    /// How the volume cuts space into blocks, with its current sdf_trunc.
-    BlockGrid Grid() const {
-        return BlockGrid{volume_unit_length_, volume_unit_resolution_,
-                         this->sdf_trunc_};
+    /// The volume's blocks and fields as one operation reads them
+    /// (ScalableFields), checked once when it starts: Python may have
+    /// written voxel_length, sdf_trunc and color_type since construction.
+    /// What `use` refuses (RefusedCall), before anything is read or
+    /// changed: kPlace a voxel_length that is not positive and finite
+    /// (CheckScalableVoxelLength); kFuse a voxel_length, sdf_trunc or span
+    /// with the block length outside the constructor's ranges
+    /// (CheckScalableVolumeFields); kSample nothing.
+    ScalableFields<Block> Fields(FieldUse use = FieldUse::kSample) const {
+        if (use == FieldUse::kPlace) {
+            CheckScalableVoxelLength(this->voxel_length_);
+        } else if (use == FieldUse::kFuse) {
+            CheckScalableVolumeFields(this->voxel_length_, this->sdf_trunc_,
+                                      volume_unit_length_);
+        }
+        return {volume_units_.View(volume_unit_resolution_),
+                this->voxel_length_,
+                volume_unit_length_,
+                this->sdf_trunc_,
+                depth_sampling_stride_,
+                this->color_type_};
     }
 
 public:
@@ -112,57 +140,63 @@ public:
     /// shares keep theirs).
     std::shared_ptr<VoxelSlabs> voxel_slabs_;
 
-    /// Hands every block that the frame's depth points reach (SelectBlocks)
-    /// to `fuse` once. The whole selection is made before any entry or
-    /// block is made, so a frame refused for points outside the volume's
-    /// limits changes nothing. Then every block the frame needs is obtained
-    /// before any voxel is fused (BlockMap::AcquireAll), and the blocks it
-    /// made leave the map again unless every block fused, so a frame whose
-    /// new blocks the system refuses memory for changes nothing either; a
-    /// new block's voxels are zeroed, and first touched, by the thread that
-    /// fuses it.
+    /// Fuses the frame into every block its depth points reach
+    /// (SelectBlocks), once each, by calling fuse(grid) with the block's
+    /// fields (GridFields). `fields` are the volume's, checked by Integrate
+    /// along with the frame.
     ///
-    /// The frame was checked against the volume's colour type, which may
-    /// have been written since a block was made (Python can set it): every
-    /// block takes the volume's current colour type before it fuses, so
-    /// that it never reads a colour image the checks did not vouch for (an
-    /// RGB8 block handed the empty colour image of a NoColor frame would
-    /// read past it).
+    /// The whole selection is made before any entry or block is made, so a
+    /// frame refused for points outside the volume's limits changes
+    /// nothing. Then every block the frame needs is obtained before any
+    /// voxel is fused (BlockMap::AcquireAll), and the blocks made leave the
+    /// map again unless every block fused, so a frame whose new blocks the
+    /// system refuses memory for changes nothing either; a new block's
+    /// voxels are zeroed, and first touched, by the thread that fuses it.
+    ///
+    /// Every block fuses by the volume's colour type, which may have been
+    /// written since the block was made: the frame was checked against it,
+    /// and a block fusing by its own could read a colour image the checks
+    /// did not vouch for (the empty colour image of a NoColor frame).
     ///
     /// Fusing a block reads only the frame and writes only that block's
     /// voxels, so the result does not depend on the order of the blocks;
-    /// FuseEachBlock spreads them over the threads. Integrate calls it
-    /// after its checks, which it relies on.
+    /// FuseEachBlock spreads them over the threads.
     template <typename FuseBlock>
-    void FuseReachedBlocks(const geometry::Image &depth,
+    void FuseReachedBlocks(const ScalableFields<Block> &fields,
+                           const geometry::Image &depth,
                            const camera::PinholeCameraIntrinsic &intrinsic,
                            const Eigen::Matrix4d &extrinsic,
                            FuseBlock &&fuse) {
+        const BlockGrid grid{fields.block_length, fields.blocks.Resolution(),
+                             fields.sdf_trunc};
         const std::vector<Eigen::Vector3i> selection = SelectBlocks(
-                depth, intrinsic, extrinsic, depth_sampling_stride_, Grid());
+                depth, intrinsic, extrinsic, fields.depth_sampling_stride, grid);
         // At most every selected block is new: slabs for them come at once.
         voxel_slabs_->Expect(selection.size());
-        const auto make = [this](const Eigen::Vector3i &index) {
-            return MakeBlock(index);
+        const auto make = [this, &fields](const Eigen::Vector3i &index) {
+            return MakeBlock(index, fields.sdf_trunc, fields.color_type);
         };
         auto acquired = volume_units_.AcquireAll(selection, make);
         FuseEachBlock(int(acquired.Size()), [&](int i) {
             Block &block = acquired[i];
             block.BuildVoxels();
-            block.color_type_ = this->color_type_;
-            fuse(block);
+            GridFields<Voxel> block_fields = block.FieldsToFuse();
+            block_fields.color_type = fields.color_type;
+            fuse(block_fields);
         });
         acquired.Commit();
     }
 
 private:
-    /// Block `index`: length L, resolution R, the volume's sdf_trunc and
-    /// colour type, origin index · L, its voxels in voxel_slabs_ and not yet
-    /// built (BlockVoxels).
-    std::shared_ptr<Block> MakeBlock(const Eigen::Vector3i &index) const {
+    /// Block `index`: length L, resolution R, `sdf_trunc` and `color_type`,
+    /// origin index · L, its voxels in voxel_slabs_ and not yet built
+    /// (BlockVoxels).
+    std::shared_ptr<Block> MakeBlock(const Eigen::Vector3i &index,
+                                     double sdf_trunc,
+                                     TSDFVolumeColorType color_type) const {
         return std::make_shared<Block>(
-                volume_unit_length_, volume_unit_resolution_, this->sdf_trunc_,
-                this->color_type_, index.cast<double>() * volume_unit_length_,
+                volume_unit_length_, volume_unit_resolution_, sdf_trunc,
+                color_type, index.cast<double>() * volume_unit_length_,
                 BlockVoxels{voxel_slabs_});
     }
 };

@@ -1,6 +1,5 @@
 #include "integration/volumes/UniformTSDFVolumeKZ.h"
 
-#include "integration/core/GridLayout.h"
 #include "integration/core/IntegrationError.h"
 #include "integration/extraction/GridMesh.h"
 #include "integration/fusion/FrameChecks.h"
@@ -13,7 +12,7 @@ namespace {
 // The names this class raises its refusals under (Refusal::RaiseAs).
 const char kName[] = "UniformTSDFVolumeKZ";
 const char kIntegrate[] = "UniformTSDFVolumeKZ::Integrate";
-}
+}  // namespace
 
 UniformTSDFVolumeKZ::UniformTSDFVolumeKZ(double length,
                                          int resolution,
@@ -49,12 +48,13 @@ void UniformTSDFVolumeKZ::Integrate(
         const Eigen::Matrix4d &extrinsic,
         const geometry::Image &weights,
         const geometry::Image &depth_to_camera_distance_multiplier) try {
-    CheckFrame(image, intrinsic, color_type_);
+    const GridFields<CompactTSDFVoxel> grid = FieldsToFuse();
+    CheckFrame(image, intrinsic, grid.color_type);
     geometry::Image checked_weights;
     CopyCheckedWeights(weights, image.depth_, &checked_weights);
     CheckMultiplier(depth_to_camera_distance_multiplier, intrinsic);
-    FuseFrame(image, intrinsic, extrinsic, depth_to_camera_distance_multiplier,
-              checked_weights);
+    FuseWeightedFrame(grid, image, intrinsic, extrinsic,
+                      depth_to_camera_distance_multiplier, checked_weights);
 } catch (const Refusal &refusal) {
     refusal.RaiseAs(kIntegrate);
 }
@@ -65,14 +65,13 @@ void UniformTSDFVolumeKZ::FuseFrame(
         const Eigen::Matrix4d &extrinsic,
         const geometry::Image &depth_to_camera_distance_multiplier,
         const geometry::Image &weights) {
-    FuseWeightedFrame(voxels_.data(), WalkResolution(), origin_, voxel_length_,
-                      sdf_trunc_, color_type_, image, intrinsic, extrinsic,
+    FuseWeightedFrame(FieldsToFuse(), image, intrinsic, extrinsic,
                       depth_to_camera_distance_multiplier, weights);
 }
 
 std::shared_ptr<geometry::TriangleMesh>
 UniformTSDFVolumeKZ::ExtractTriangleMesh() {
-    return ExtractGridMesh(*this);
+    return ExtractGridMesh(Fields());
 }
 
 }  // namespace integration

@@ -2,7 +2,7 @@
 
 // What the two uniform volumes share (UniformTSDFVolume of standard voxels,
 // UniformTSDFVolumeKZ of compact ones): the grid fields, their
-// construction, Reset and the resolution their walks use.
+// construction, Reset and the one check of the fields every operation reads.
 
 #include <Eigen/Core>
 #include <cstddef>
@@ -81,11 +81,21 @@ public:
     /// Every record back to zero; the other fields stay.
     void Reset() override { voxels_.assign(voxels_.size(), Voxel()); }
 
-    /// The resolution the walks use: `resolution_` (which Python may write
-    /// after construction), bounded by the records that were built
-    /// (WalkableResolution).
-    int WalkResolution() const {
-        return WalkableResolution(resolution_, voxels_.size());
+    /// The grid's fields as one operation reads them, checked once when it
+    /// starts: Python may write `resolution` (and C++ any field) after the
+    /// records were built, so the resolution is bounded by the records
+    /// (WalkableResolution). Nothing is refused.
+    GridFields<const Voxel> Fields() const {
+        return {voxels_.data(), WalkableResolution(resolution_, voxels_.size()),
+                this->voxel_length_, this->sdf_trunc_, origin_,
+                this->color_type_};
+    }
+
+    /// Fields, writable: what the fusion takes.
+    GridFields<Voxel> FieldsToFuse() {
+        const GridFields<const Voxel> fields = Fields();
+        return {voxels_.data(), fields.resolution, fields.voxel_length,
+                fields.sdf_trunc, fields.origin, fields.color_type};
     }
 
 public:

@@ -340,7 +340,7 @@ TYPED_TEST(BlockMeshTest, ReleasingTheBlocksDoesNotChangeTheMesh) {
         omp_set_num_threads(t);
         auto fresh = this->MakeVolume(TSDFVolumeColorType::RGB8, 2);
         FillSphereBlocks(fresh);
-        const auto mesh = ExtractBlockMeshReleasingBlocks(fresh);
+        const auto mesh = ExtractBlockMesh(fresh.Fields(), [&fresh] { fresh.Reset(); });
         EXPECT_EQ(mesh->vertices_, expected->vertices_) << t << " threads";
         EXPECT_EQ(mesh->vertex_colors_, expected->vertex_colors_) << t << " threads";
         EXPECT_EQ(mesh->triangles_, expected->triangles_) << t << " threads";

@@ -371,10 +371,11 @@ TEST(FusionThreads, GridLoopForksOnlyOutsideAParallelRegion) {
         SCOPED_TRACE(int(path));
         const auto fuse = [&scene, path]() {
             std::vector<TeamVoxel> voxels(512);
-            FuseWeightedFrame(voxels.data(), ColumnScene::kResolution,
-                              Eigen::Vector3d(-2.5, -2.5, -1.0), 1.0,
-                              ColumnScene::kTrunc, TSDFVolumeColorType::RGB8,
-                              scene.image, scene.intrinsic, scene.extrinsic,
+            const GridFields<TeamVoxel> grid{voxels.data(), ColumnScene::kResolution,
+                                             1.0, ColumnScene::kTrunc,
+                                             Eigen::Vector3d(-2.5, -2.5, -1.0),
+                                             TSDFVolumeColorType::RGB8};
+            FuseWeightedFrame(grid, scene.image, scene.intrinsic, scene.extrinsic,
                               scene.multiplier, scene.weights, path);
             std::vector<int> teams;
             for (const TeamVoxel &voxel : voxels) {
@@ -537,7 +538,7 @@ TEST(UniformTSDFVolume, IntegrateFusesWithTheIntrinsicsMultiplier) {
 
 // A resolution written after construction is walked only as far as the
 // array that was built; below it, the grid is addressed with the new value.
-TEST(UniformTSDFVolume, WalkResolutionNeverLeavesTheArray) {
+TEST(UniformTSDFVolume, WrittenResolutionNeverLeavesTheArray) {
     const PlaneScene scene(0.05);
     struct Row {
         int written;
@@ -553,7 +554,7 @@ TEST(UniformTSDFVolume, WalkResolutionNeverLeavesTheArray) {
         UniformTSDFVolume volume = MakePlaneVolume<UniformTSDFVolume>();
         volume.voxels_.resize(row.array_size);
         volume.resolution_ = row.written;
-        EXPECT_EQ(volume.WalkResolution(), row.walked);
+        EXPECT_EQ(volume.Fields().resolution, row.walked);
         Fusion<Standard>::Fuse(volume, scene);
 
         // The walked part fuses like a volume built at that resolution with
@@ -615,9 +616,10 @@ void ExpectPathsAgree(TSDFVolumeColorType type) {
     const auto fuse = [&](FusionPath path) {
         std::vector<Voxel> voxels(resolution * resolution * resolution);
         for (const Frame &frame : frames) {
-            FuseWeightedFrame(voxels.data(), resolution, Eigen::Vector3d(-0.7, -0.6, -0.2),
-                              0.13, 0.21, type, frame.image, intrinsic, frame.extrinsic,
-                              *multiplier, frame.weights, path);
+            const GridFields<Voxel> grid{voxels.data(), resolution, 0.13, 0.21,
+                                         Eigen::Vector3d(-0.7, -0.6, -0.2), type};
+            FuseWeightedFrame(grid, frame.image, intrinsic, frame.extrinsic, *multiplier,
+                              frame.weights, path);
         }
         return voxels;
     };

@@ -540,11 +540,11 @@ TYPED_TEST(ScalableVolumeTest, FailedCallRemovesTheBlocksItMade) {
     moved.extrinsic(0, 3) = -1.0;
     std::atomic<int> made{0};
     EXPECT_THROW(volume.FuseReachedBlocks(
-                         moved.image.depth_, moved.intrinsic,
+                         volume.Fields(), moved.image.depth_, moved.intrinsic,
                          moved.extrinsic,
                          [&made](const auto &block) {
                              // A new block is all zero: the second one fails.
-                             if (!AnyObserved(block.voxels_) && ++made == 2) {
+                             if (!AnyObserved(block) && ++made == 2) {
                                  throw std::bad_alloc();
                              }
                          }),
