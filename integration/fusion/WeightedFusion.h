@@ -62,8 +62,8 @@ struct FusionTraits<CompactTSDFVoxel> {
                           float w,
                           float W) {
 #if defined(__SSE2__)
-        // The three channels as lanes of one division: each lane rounds
-        // exactly as its scalar form, at a third of the divider's time.
+        // The three channels as lanes of one division instead of three:
+        // each lane rounds exactly as its scalar form.
         // Four bytes are read from the pixel; the fourth belongs to pixel
         // (u + 1, v), which always exists, and is ignored; so is the
         // record's fourth byte, the padding before tsdf (the record is

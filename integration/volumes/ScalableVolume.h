@@ -35,7 +35,7 @@ constexpr char kScalableExtractTriangleMesh[] =
         "ScalableTSDFVolume::ExtractTriangleMesh";
 
 /// Runs fuse(i) once for every block i in [0, count). A frame reaches
-/// hundreds of small blocks, and a parallel loop per block would pay a fork
+/// many small blocks, and a parallel loop per block would pay a fork
 /// and join per block (ruinous when other processes hold the cores), so
 /// with at least one block per thread the blocks are spread over the OpenMP
 /// threads (ParallelFor) and each block's own loop runs inside one of them;
