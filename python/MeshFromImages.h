@@ -34,8 +34,9 @@ using ImageRefs = std::vector<std::reference_wrapper<const T>>;
 /// Before anything is logged or built it refuses (std::invalid_argument
 /// under "[meshFromImagesKZ]") numbers outside CheckMeshFromImagesArguments
 /// (core/Arguments.h), an intrinsic whose image cannot be made, lists
-/// shorter than the frame list and weight images the volume would refuse;
-/// a frame the volume refuses ends the call with the volume's error.
+/// shorter than the frame list and weight images of a format or size the
+/// volume would refuse; a frame the volume refuses, or weights of values
+/// it refuses, end the call with the volume's error.
 std::shared_ptr<geometry::TriangleMesh> meshFromImagesKZ(
         float voxel_length,
         float sdf_trunc,
