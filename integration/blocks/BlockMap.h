@@ -234,13 +234,14 @@ public:
     /// Voxels per block edge.
     int Resolution() const { return resolution_; }
 
-    /// visit(unit) for every unit whose block a walk may read, in the map's
-    /// order.
-    template <typename Visit>
-    void ForEach(Visit &&visit) const {
+    /// The units whose blocks a walk may read, in the map's order.
+    std::vector<const VolumeUnit<Block> *> Units() const {
+        std::vector<const VolumeUnit<Block> *> units;
+        units.reserve(map_.Size());
         for (const VolumeUnit<Block> &unit : map_) {
-            if (Readable(unit.volume_.get())) visit(unit);
+            if (Readable(unit.volume_.get())) units.push_back(&unit);
         }
+        return units;
     }
 
     /// The block at `index` if a walk may read it, else null.

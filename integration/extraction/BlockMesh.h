@@ -42,7 +42,10 @@ void TriangulateBlock(const BlockView<Block> &blocks,
     const Voxel *neighbours[8];
     const Voxel *columns[4];
     const Voxel *above[4];
+    // The view yields only blocks a walk may read, whose records exist;
+    // said so, the compiler drops the test of this block in every column.
     neighbours[0] = unit.volume_->voxels_.data();
+    if (neighbours[0] == nullptr) __builtin_unreachable();
     const Eigen::Vector3i &index = unit.index_;
     for (int n = 1; n < 8; ++n) {
         const Eigen::Vector3i neighbour_index(index(0) + (n & 1),
@@ -107,8 +110,7 @@ void TriangulateBlocks(const BlockView<Block> &blocks,
     // Few enough blocks per piece to spread the work, enough that most of
     // a piece's vertices are its own rather than shared with other pieces.
     constexpr std::size_t kBlocksPerPiece = 32;
-    std::vector<const VolumeUnit<Block> *> walk;
-    blocks.ForEach([&walk](const VolumeUnit<Block> &unit) { walk.push_back(&unit); });
+    const std::vector<const VolumeUnit<Block> *> walk = blocks.Units();
     const std::size_t piece_count =
             (walk.size() + kBlocksPerPiece - 1) / kBlocksPerPiece;
 

@@ -168,9 +168,9 @@ std::shared_ptr<geometry::PointCloud> ExtractBlockPointCloud(
     const double block_length = fields.block_length;
     const bool rgb = fields.color_type == TSDFVolumeColorType::RGB8;
     const bool with_color = rgb || fields.color_type == TSDFVolumeColorType::Gray32;
-    blocks.ForEach([&](const VolumeUnit<Block> &unit) {
-        const Block *block = unit.volume_.get();
-        const Eigen::Vector3i &index = unit.index_;
+    for (const VolumeUnit<Block> *unit : blocks.Units()) {
+        const Block *block = unit->volume_.get();
+        const Eigen::Vector3i &index = unit->index_;
         // The blocks holding the + neighbours of this block's last slabs.
         const Block *next_block[3];
         for (int a = 0; a < 3; ++a) {
@@ -221,7 +221,7 @@ std::shared_ptr<geometry::PointCloud> ExtractBlockPointCloud(
                 }
             }
         }
-    });
+    }
     // The normals once all points are known: one allocation, and one
     // sampler whose block cache serves consecutive points.
     CrossBlockSampler<Block> sampler(fields);

@@ -112,9 +112,9 @@ TEST(BlockView, BlocksAWalkCannotReadCountAsAbsent) {
         SCOPED_TRACE(c.resolution);
         const BlockView<TestBlock> view = map.View(c.resolution);
         std::set<int> walked;
-        view.ForEach([&walked](const VolumeUnit<TestBlock> &unit) {
-            walked.insert(unit.index_(0));
-        });
+        for (const VolumeUnit<TestBlock> *unit : view.Units()) {
+            walked.insert(unit->index_(0));
+        }
         EXPECT_EQ(walked, c.readable);
         for (int x = 0; x < 5; ++x) {
             const bool found = view.Find({x, 0, 0}) != nullptr;
