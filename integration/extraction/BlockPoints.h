@@ -161,7 +161,9 @@ template <typename Block>
 std::shared_ptr<geometry::PointCloud> ExtractBlockPointCloud(
         const ScalableFields<Block> &fields) {
     auto cloud = std::make_shared<geometry::PointCloud>();
-    const BlockView<Block> &blocks = fields.blocks;
+    // A copy: read through a reference, the view would be read again after
+    // every point appended, as the append may write any memory.
+    const BlockView<Block> blocks = fields.blocks;
     const int r = blocks.Resolution();
     const double vl = fields.voxel_length;
     const double half = vl * 0.5;
