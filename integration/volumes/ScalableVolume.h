@@ -3,7 +3,8 @@
 // What the two scalable volumes share (ScalableTSDFVolume over
 // UniformTSDFVolume blocks, ScalableTSDFVolumeKZ over UniformTSDFVolumeKZ
 // blocks): the argument ranges, the block fields and their construction,
-// Reset, block acquisition, and the fusion of the blocks a frame reaches.
+// Reset, block acquisition, the one check of the fields every operation
+// reads, and the fusion of the blocks a frame reaches.
 
 #include <Eigen/Core>
 #include <cstddef>
