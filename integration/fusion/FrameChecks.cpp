@@ -1,7 +1,11 @@
 #include "integration/fusion/FrameChecks.h"
 
+#include <omp.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <sstream>
 
 #include "integration/core/IntegrationError.h"
@@ -35,25 +39,34 @@ bool HoldsItsPixels(const geometry::Image &image) {
     return bytes >= 0 && int64_t(image.data_.size()) >= bytes;
 }
 
-// Every weight of `weights`, a float image that holds its pixels, is finite,
-// not negative and at most kMaxWeight. Negative weights can drive a voxel's
-// weight sum to zero and the running averages into a division by zero;
-// NaN, infinity and weights whose sums overflow poison a voxel for good.
-void CheckWeightValues(const geometry::Image &weights) {
-    const float *values = reinterpret_cast<const float *>(weights.data_.data());
-    const int64_t count = int64_t(weights.width_) * weights.height_;
-    // Written so that NaN fails, and without a branch per value, so that
-    // the loop vectorises.
+// Copies `count` weights from `from` to `to` and tells whether every copied
+// weight is finite, not negative and at most kMaxWeight. Negative weights can
+// drive a voxel's weight sum to zero and the running averages into a
+// division by zero; NaN, infinity and weights whose sums overflow poison a
+// voxel for good. The caller's weights usually lie in memory untouched since
+// they were made, and one thread alone mostly waits on it, so the pixels go
+// in runs over the threads, each run checked while it is still in the
+// cache. Only the copy is checked: that is what the fusion reads.
+bool CopyWeightValues(const float *from, float *to, int64_t count) {
+    constexpr int64_t kRun = 16384;  // pixels, well within a core's cache
+    const int64_t runs = (count + kRun - 1) / kRun;
     int32_t refused = 0;
-    for (int64_t i = 0; i < count; ++i) {
-        refused |= !((values[i] >= 0.0f) & (values[i] <= kMaxWeight));
+#pragma omp parallel for schedule(static) reduction(| : refused) \
+        if (runs > 1 && !omp_in_parallel())
+    for (int64_t run = 0; run < runs; ++run) {
+        const int64_t begin = run * kRun;
+        const int64_t end = std::min(count, begin + kRun);
+        std::memcpy(to + begin, from + begin,
+                    std::size_t(end - begin) * sizeof(float));
+        // Written so that NaN fails, and without a branch per value, so
+        // that the loop vectorises.
+        int32_t run_refused = 0;
+        for (int64_t i = begin; i < end; ++i) {
+            run_refused |= !((to[i] >= 0.0f) & (to[i] <= kMaxWeight));
+        }
+        refused |= run_refused;
     }
-    if (refused != 0) {
-        std::ostringstream text;
-        text << "weights must be finite, not negative and at most "
-             << kMaxWeight << ".";
-        throw RefusedCall(text.str());
-    }
+    return refused == 0;
 }
 
 }  // namespace
@@ -120,8 +133,15 @@ void CopyCheckedWeights(const geometry::Image &weights,
     copy->height_ = weights.height_;
     copy->num_of_channels_ = 1;
     copy->bytes_per_channel_ = 4;
-    copy->data_.assign(weights.data_.begin(), weights.data_.begin() + bytes);
-    CheckWeightValues(*copy);
+    copy->data_.resize(bytes);
+    if (!CopyWeightValues(reinterpret_cast<const float *>(weights.data_.data()),
+                          reinterpret_cast<float *>(copy->data_.data()),
+                          int64_t(weights.width_) * weights.height_)) {
+        std::ostringstream text;
+        text << "weights must be finite, not negative and at most "
+             << kMaxWeight << ".";
+        throw RefusedCall(text.str());
+    }
 }
 
 void CheckMultiplier(const geometry::Image &depth_to_camera_distance_multiplier,

@@ -41,7 +41,8 @@ void CheckWeightsFormatAndSize(const geometry::Image &weights,
 /// without the interpreter lock), and only the copy surely holds the values
 /// that passed. Refusal of the values: "weights must be finite, not
 /// negative and at most 1e+20."; after a refusal, `copy` is not to be
-/// fused.
+/// fused. Copies on the OpenMP threads, unless called inside a parallel
+/// region, where it runs on the calling thread.
 void CopyCheckedWeights(const geometry::Image &weights,
                         const geometry::Image &depth,
                         geometry::Image *copy);

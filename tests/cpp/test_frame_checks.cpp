@@ -280,6 +280,31 @@ TEST(FrameChecks, WeightsAreCheckedAsTheCopyTheVolumesFuse) {
     EXPECT_EQ(copy.data_, weights.data_);
 }
 
+// A frame of camera size is copied in many runs, on several threads: a
+// refused weight in any run, at either end of one, refuses the frame, and
+// a frame without one is copied whole.
+TEST(FrameChecks, WeightsOfACameraFrameAreCheckedInEveryRun) {
+    constexpr int kW = 640, kH = 480;
+    const geometry::Image depth = FloatImage(kW, kH, 1.0f);
+    const std::string where = "ScalableTSDFVolume::Integrate";
+    geometry::Image weights = FloatImage(kW, kH, 0.5f);
+    float *values = reinterpret_cast<float *>(weights.data_.data());
+    for (int i = 0; i < kW * kH; ++i) values[i] = float(i % 1000) * 0.25f;
+    geometry::Image copy;
+    EXPECT_EQ(ErrorOf(where, [&] { CopyCheckedWeights(weights, depth, &copy); }), "");
+    EXPECT_EQ(copy.data_, weights.data_);
+    for (const int at : {0, 16383, 16384, 150000, kW * kH - 1}) {
+        for (const float bad : {kNaN, -1.0f, kInf}) {
+            SCOPED_TRACE(testing::Message() << "pixel " << at << ", value " << bad);
+            const float kept = values[at];
+            values[at] = bad;
+            EXPECT_EQ(ErrorOf(where, [&] { CopyCheckedWeights(weights, depth, &copy); }),
+                      Expected(where, kWeightsValue));
+            values[at] = kept;
+        }
+    }
+}
+
 // Another thread keeps flipping one weight between NaN and 1 while frames
 // are integrated, as a numpy copy in another Python thread can: each
 // Integrate either refuses the NaN or fuses weights that are all finite,
