@@ -1,8 +1,5 @@
 #include "integration/core/VoxelSlabs.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -17,40 +14,9 @@ namespace {
 // maps the largest slabs, each a whole number of huge pages.
 constexpr std::size_t kFirstSlab = std::size_t(64) << 10;
 constexpr std::size_t kLargestSlab = std::size_t(32) << 20;
-constexpr std::size_t kHugePage = std::size_t(2) << 20;
 
 std::size_t RoundUp(std::size_t bytes, std::size_t step) {
     return (bytes + step - 1) / step * step;
-}
-
-std::size_t PageBytes() {
-    static const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
-    return page;
-}
-
-void *MapAnonymous(std::size_t bytes) {
-    void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    return p;
-}
-
-// `bytes` of zeroed memory starting on a multiple of `alignment`: the system
-// backs only the aligned huge pages of a mapping with huge pages. It usually
-// places large mappings so; otherwise a larger mapping is trimmed to fit.
-char *MapAligned(std::size_t bytes, std::size_t alignment) {
-    void *p = MapAnonymous(bytes);
-    if (reinterpret_cast<std::uintptr_t>(p) % alignment == 0) {
-        return static_cast<char *>(p);
-    }
-    munmap(p, bytes);
-    char *raw = static_cast<char *>(MapAnonymous(bytes + alignment));
-    char *start = reinterpret_cast<char *>(
-            RoundUp(reinterpret_cast<std::uintptr_t>(raw), alignment));
-    if (start > raw) munmap(raw, std::size_t(start - raw));
-    const std::size_t tail = std::size_t(raw + bytes + alignment - (start + bytes));
-    if (tail > 0) munmap(start + bytes, tail);
-    return start;
 }
 
 }  // namespace
@@ -61,7 +27,7 @@ VoxelSlabs::VoxelSlabs(std::size_t chunk_bytes)
 
 VoxelSlabs::~VoxelSlabs() {
     for (const auto &slab : slabs_) {
-        munmap(reinterpret_cast<void *>(slab.first), slab.second.bytes);
+        UnmapPages(reinterpret_cast<void *>(slab.first), slab.second.bytes);
     }
 }
 
@@ -124,20 +90,17 @@ void VoxelSlabs::MapSlab() {
     std::size_t bytes = std::max(
             std::min(std::max({mapped_bytes_, expected, kFirstSlab}), kLargestSlab),
             chunk_bytes_);
-    const bool huge = bytes >= kHugePage;
-    bytes = RoundUp(bytes, huge ? kHugePage : PageBytes());
+    bytes = RoundUp(bytes, bytes >= kHugePageBytes ? kHugePageBytes : PageBytes());
     with_given_.reserve(slabs_.size() + 1);
-    char *start = huge ? MapAligned(bytes, kHugePage)
-                       : static_cast<char *>(MapAnonymous(bytes));
+    char *start = static_cast<char *>(MapPages(bytes));
     Slabs::iterator slab;
     try {
         slab = slabs_.emplace(reinterpret_cast<std::uintptr_t>(start), Slab())
                        .first;
     } catch (...) {
-        munmap(start, bytes);
+        UnmapPages(start, bytes);
         throw;
     }
-    if (huge) AdviseHugePages(start, bytes);
     slab->second.bytes = bytes;
     mapped_bytes_ += bytes;
     cutting_ = &slab->second;
@@ -154,7 +117,7 @@ void VoxelSlabs::Unmap(Slabs::iterator slab) noexcept {
         cutting_ = nullptr;
         next_ = end_ = nullptr;
     }
-    munmap(reinterpret_cast<void *>(slab->first), s->bytes);
+    UnmapPages(reinterpret_cast<void *>(slab->first), s->bytes);
     mapped_bytes_ -= s->bytes;
     slabs_.erase(slab);
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "integration/core/HugePages.h"
 #include "integration/core/IntegrationError.h"
 
 namespace open3d {
@@ -123,20 +124,40 @@ void CheckWeightsFormatAndSize(const geometry::Image &weights,
     if (!HoldsItsPixels(weights)) throw RefusedCall(format);
 }
 
+void CheckedWeights::Release() noexcept {
+    if (mapped_bytes_ > 0) UnmapPages(values_, mapped_bytes_);
+    mapped_bytes_ = 0;
+    std::vector<float>().swap(heap_);
+    values_ = nullptr;
+}
+
+float *CheckedWeights::Room(std::size_t count) {
+    if (memory_ == Memory::kHeap) {
+        heap_.resize(count);
+        values_ = heap_.data();
+        return values_;
+    }
+    const std::size_t bytes = count * sizeof(float);
+    if (bytes <= mapped_bytes_) return values_;
+    Release();
+    // Past this size a huge page, zeroed at one fault, costs less than the
+    // faults of the small pages it replaces.
+    constexpr std::size_t kHugeFrom = std::size_t(64) << 10;
+    const std::size_t step = bytes >= kHugeFrom ? kHugePageBytes : PageBytes();
+    const std::size_t mapped = (bytes + step - 1) / step * step;
+    values_ = static_cast<float *>(MapPages(mapped));
+    mapped_bytes_ = mapped;
+    return values_;
+}
+
 void CopyCheckedWeights(const geometry::Image &weights,
                         const geometry::Image &depth,
-                        geometry::Image *copy) {
+                        CheckedWeights *copy) {
     CheckWeightsFormatAndSize(weights, depth);
-    const std::size_t bytes =
-            std::size_t(weights.width_) * weights.height_ * sizeof(float);
-    copy->width_ = weights.width_;
-    copy->height_ = weights.height_;
-    copy->num_of_channels_ = 1;
-    copy->bytes_per_channel_ = 4;
-    copy->data_.resize(bytes);
+    const std::size_t count = std::size_t(weights.width_) * weights.height_;
+    float *values = copy->Room(count);
     if (!CopyWeightValues(reinterpret_cast<const float *>(weights.data_.data()),
-                          reinterpret_cast<float *>(copy->data_.data()),
-                          int64_t(weights.width_) * weights.height_)) {
+                          values, int64_t(count))) {
         std::ostringstream text;
         text << "weights must be finite, not negative and at most "
              << kMaxWeight << ".";

@@ -156,7 +156,7 @@ struct FusionSetup {
                 const camera::PinholeCameraIntrinsic &intrinsic,
                 const Eigen::Matrix4d &extrinsic,
                 const geometry::Image &depth_to_camera_distance_multiplier,
-                const geometry::Image &weights)
+                const float *weights)
         : fx(float(intrinsic.intrinsic_matrix_(0, 0))),
           fy(float(intrinsic.intrinsic_matrix_(1, 1))),
           cx(float(intrinsic.intrinsic_matrix_(0, 2))),
@@ -176,7 +176,7 @@ struct FusionSetup {
           depth(reinterpret_cast<const float *>(image.depth_.data_.data())),
           multiplier(reinterpret_cast<const float *>(
                   depth_to_camera_distance_multiplier.data_.data())),
-          weight(reinterpret_cast<const float *>(weights.data_.data())),
+          weight(weights),
           color(image.color_.data_.data()) {}
 };
 
@@ -448,8 +448,8 @@ void FuseGrid(Voxel *voxels,
 }
 
 /// Fuses one frame into `grid`, whose fields its volume has checked. Checks
-/// nothing else either: the caller has checked the frame, the weights (a
-/// 1-channel float image of the depth image's size, finite, not negative)
+/// nothing else either: the caller has checked the frame, the weights (one
+/// per depth pixel, row by row, finite, not negative: CheckedWeights::Values)
 /// and the multiplier (that of `intrinsic`). Allocates nothing. Forks one
 /// OpenMP loop over x with static scheduling, unless it is called inside a
 /// parallel region, where it runs on the calling thread; every thread
@@ -461,7 +461,7 @@ void FuseWeightedFrame(const GridFields<Voxel> &grid,
                        const camera::PinholeCameraIntrinsic &intrinsic,
                        const Eigen::Matrix4d &extrinsic,
                        const geometry::Image &depth_to_camera_distance_multiplier,
-                       const geometry::Image &weights,
+                       const float *weights,
                        FusionPath path = FastestFusionPath()) {
     const FusionSetup setup(grid.origin, grid.voxel_length, grid.sdf_trunc,
                             image, intrinsic, extrinsic,

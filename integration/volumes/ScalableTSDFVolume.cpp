@@ -34,7 +34,7 @@ void ScalableTSDFVolume::Integrate(
     CheckFrame(image, intrinsic, fields.color_type);
     // A copy for this call alone: a volume kept by Python holds no frame
     // memory between calls.
-    geometry::Image checked_weights;
+    CheckedWeights checked_weights;
     CopyCheckedWeights(weights.depth_, image.depth_, &checked_weights);
     // One multiplier image per call, shared by every block of the frame.
     const auto multiplier =
@@ -43,7 +43,8 @@ void ScalableTSDFVolume::Integrate(
     FuseReachedBlocks(fields, image.depth_, intrinsic, extrinsic,
                       [&](const GridFields<IndexedTSDFVoxel> &block) {
                           FuseWeightedFrame(block, image, intrinsic, extrinsic,
-                                            *multiplier, checked_weights);
+                                            *multiplier,
+                                            checked_weights.Values());
                       });
 } catch (const Refusal &refusal) {
     refusal.RaiseAs(kScalableIntegrate);

@@ -1,11 +1,5 @@
 #include "integration/volumes/ScalableTSDFVolumeKZ.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <cstdint>
-#include <vector>
-
 #include "integration/core/IntegrationError.h"
 #include "integration/extraction/BlockMesh.h"
 #include "integration/fusion/FrameChecks.h"
@@ -13,25 +7,6 @@
 
 namespace open3d {
 namespace integration {
-
-namespace {
-
-/// Frees the image's pixels, their pages given back to the system first:
-/// freed heap memory stays resident, and the mesh walk's threads allocate
-/// in arenas of their own, so the hole would add to the walk's peak.
-void ReleasePixels(geometry::Image &image) {
-    const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
-    const std::uintptr_t start =
-            reinterpret_cast<std::uintptr_t>(image.data_.data());
-    const std::uintptr_t begin = (start + page - 1) & ~(page - 1);
-    const std::uintptr_t end = (start + image.data_.size()) & ~(page - 1);
-    if (end > begin) {
-        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_DONTNEED);
-    }
-    std::vector<uint8_t>().swap(image.data_);
-}
-
-}  // namespace
 
 ScalableTSDFVolumeKZ::ScalableTSDFVolumeKZ(double voxel_length,
                                            double sdf_trunc,
@@ -63,7 +38,7 @@ void ScalableTSDFVolumeKZ::Integrate(
                       [&](const GridFields<CompactTSDFVoxel> &block) {
                           FuseWeightedFrame(block, image, intrinsic, extrinsic,
                                             depth_to_camera_distance_multiplier,
-                                            checked_weights_);
+                                            checked_weights_.Values());
                       });
 } catch (const Refusal &refusal) {
     refusal.RaiseAs(kScalableIntegrate);
@@ -79,7 +54,7 @@ ScalableTSDFVolumeKZ::ExtractTriangleMesh() try {
 std::shared_ptr<geometry::TriangleMesh>
 ScalableTSDFVolumeKZ::ExtractTriangleMeshReleasingBlocks() try {
     const auto fields = Fields(FieldUse::kPlace);
-    ReleasePixels(checked_weights_);
+    checked_weights_.Release();
     return ExtractBlockMesh(fields, [this] { Reset(); });
 } catch (const Refusal &refusal) {
     refusal.RaiseAs(kScalableExtractTriangleMesh);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "integration/fusion/FrameChecks.h"
 #include "integration/volumes/ScalableVolume.h"
 #include "integration/volumes/TSDFVolumeKZ.h"
 #include "integration/volumes/UniformTSDFVolumeKZ.h"
@@ -43,7 +44,7 @@ public:
 private:
     /// The weights Integrate fuses (CopyCheckedWeights); one buffer serves
     /// every frame of meshFromImagesKZ's call.
-    geometry::Image checked_weights_;
+    CheckedWeights checked_weights_{CheckedWeights::Memory::kOwnPages};
 };
 
 }  // namespace integration

@@ -49,13 +49,13 @@ void UniformTSDFVolume::Integrate(const geometry::RGBDImage &image,
                                   const geometry::RGBDImage &weights) try {
     const GridFields<IndexedTSDFVoxel> grid = FieldsToFuse();
     CheckFrame(image, intrinsic, grid.color_type);
-    geometry::Image checked_weights;
+    CheckedWeights checked_weights;
     CopyCheckedWeights(weights.depth_, image.depth_, &checked_weights);
     const auto multiplier =
             geometry::Image::CreateDepthToCameraDistanceMultiplierFloatImage(
                     intrinsic);
     FuseWeightedFrame(grid, image, intrinsic, extrinsic, *multiplier,
-                      checked_weights);
+                      checked_weights.Values());
 } catch (const Refusal &refusal) {
     refusal.RaiseAs(kIntegrate);
 }
@@ -67,7 +67,8 @@ void UniformTSDFVolume::FuseFrame(
         const geometry::Image &depth_to_camera_distance_multiplier,
         const geometry::RGBDImage &weights) {
     FuseWeightedFrame(FieldsToFuse(), image, intrinsic, extrinsic,
-                      depth_to_camera_distance_multiplier, weights.depth_);
+                      depth_to_camera_distance_multiplier,
+                      reinterpret_cast<const float *>(weights.depth_.data_.data()));
 }
 
 std::shared_ptr<geometry::PointCloud> UniformTSDFVolume::ExtractPointCloud() {

@@ -50,11 +50,12 @@ void UniformTSDFVolumeKZ::Integrate(
         const geometry::Image &depth_to_camera_distance_multiplier) try {
     const GridFields<CompactTSDFVoxel> grid = FieldsToFuse();
     CheckFrame(image, intrinsic, grid.color_type);
-    geometry::Image checked_weights;
+    CheckedWeights checked_weights;
     CopyCheckedWeights(weights, image.depth_, &checked_weights);
     CheckMultiplier(depth_to_camera_distance_multiplier, intrinsic);
     FuseWeightedFrame(grid, image, intrinsic, extrinsic,
-                      depth_to_camera_distance_multiplier, checked_weights);
+                      depth_to_camera_distance_multiplier,
+                      checked_weights.Values());
 } catch (const Refusal &refusal) {
     refusal.RaiseAs(kIntegrate);
 }
@@ -66,7 +67,8 @@ void UniformTSDFVolumeKZ::FuseFrame(
         const geometry::Image &depth_to_camera_distance_multiplier,
         const geometry::Image &weights) {
     FuseWeightedFrame(FieldsToFuse(), image, intrinsic, extrinsic,
-                      depth_to_camera_distance_multiplier, weights);
+                      depth_to_camera_distance_multiplier,
+                      reinterpret_cast<const float *>(weights.data_.data()));
 }
 
 std::shared_ptr<geometry::TriangleMesh>

@@ -74,6 +74,14 @@ struct Case {
 
 void SetPoke(geometry::Image &image, float value) { SetFloat(image, 1, 1, value); }
 
+const CheckedWeights::Memory kMemories[] = {CheckedWeights::Memory::kHeap,
+                                            CheckedWeights::Memory::kOwnPages};
+
+bool HoldsTheWeights(const CheckedWeights &copy, const geometry::Image &weights) {
+    return copy.Values() != nullptr &&
+           std::memcmp(copy.Values(), weights.data_.data(), weights.data_.size()) == 0;
+}
+
 const auto kRGB8 = TSDFVolumeColorType::RGB8;
 const auto kGray32 = TSDFVolumeColorType::Gray32;
 const auto kNoColor = TSDFVolumeColorType::NoColor;
@@ -262,27 +270,31 @@ TEST(FrameChecks, ScalableVolumesCheckFramesOnly) {
 TEST(FrameChecks, WeightsAreCheckedAsTheCopyTheVolumesFuse) {
     const geometry::Image depth = FloatImage(kWidth, kHeight, 1);
     const std::string where = "ScalableTSDFVolume::Integrate";
-    geometry::Image copy;
-    EXPECT_EQ(ErrorOf(where, [&] {
-                  CopyCheckedWeights(MakeImage(kWidth, kHeight, 1, 2), depth,
-                                     &copy);
-              }),
-              Expected(where, kWeightsFormat));
-    geometry::Image weights = FloatImage(kWidth, kHeight, 2.5f);
-    SetPoke(weights, 0.25f);
-    EXPECT_EQ(ErrorOf(where,
-                      [&] { CopyCheckedWeights(weights, depth, &copy); }),
-              "");
-    EXPECT_EQ(copy.width_, kWidth);
-    EXPECT_EQ(copy.height_, kHeight);
-    EXPECT_EQ(copy.num_of_channels_, 1);
-    EXPECT_EQ(copy.bytes_per_channel_, 4);
-    EXPECT_EQ(copy.data_, weights.data_);
+    for (const auto memory : kMemories) {
+        SCOPED_TRACE(int(memory));
+        CheckedWeights copy(memory);
+        EXPECT_EQ(ErrorOf(where, [&] {
+                      CopyCheckedWeights(MakeImage(kWidth, kHeight, 1, 2), depth,
+                                         &copy);
+                  }),
+                  Expected(where, kWeightsFormat));
+        geometry::Image weights = FloatImage(kWidth, kHeight, 2.5f);
+        SetPoke(weights, 0.25f);
+        EXPECT_EQ(ErrorOf(where,
+                          [&] { CopyCheckedWeights(weights, depth, &copy); }),
+                  "");
+        EXPECT_TRUE(HoldsTheWeights(copy, weights));
+        // After Release the next copy takes its memory anew.
+        copy.Release();
+        EXPECT_EQ(copy.Values(), nullptr);
+        CopyCheckedWeights(weights, depth, &copy);
+        EXPECT_TRUE(HoldsTheWeights(copy, weights));
+    }
 }
 
 // A frame of camera size is copied in many runs, on several threads: a
-// refused weight in any run, at either end of one, refuses the frame, and
-// a frame without one is copied whole.
+// frame without a refused weight is copied whole, and a refused weight in
+// any run, at either end of one, refuses the frame.
 TEST(FrameChecks, WeightsOfACameraFrameAreCheckedInEveryRun) {
     constexpr int kW = 640, kH = 480;
     const geometry::Image depth = FloatImage(kW, kH, 1.0f);
@@ -290,18 +302,28 @@ TEST(FrameChecks, WeightsOfACameraFrameAreCheckedInEveryRun) {
     geometry::Image weights = FloatImage(kW, kH, 0.5f);
     float *values = reinterpret_cast<float *>(weights.data_.data());
     for (int i = 0; i < kW * kH; ++i) values[i] = float(i % 1000) * 0.25f;
-    geometry::Image copy;
-    EXPECT_EQ(ErrorOf(where, [&] { CopyCheckedWeights(weights, depth, &copy); }), "");
-    EXPECT_EQ(copy.data_, weights.data_);
-    for (const int at : {0, 16383, 16384, 150000, kW * kH - 1}) {
-        for (const float bad : {kNaN, -1.0f, kInf}) {
-            SCOPED_TRACE(testing::Message() << "pixel " << at << ", value " << bad);
-            const float kept = values[at];
-            values[at] = bad;
-            EXPECT_EQ(ErrorOf(where, [&] { CopyCheckedWeights(weights, depth, &copy); }),
-                      Expected(where, kWeightsValue));
-            values[at] = kept;
+    for (const auto memory : kMemories) {
+        SCOPED_TRACE(int(memory));
+        // The copy grows from a small frame's memory to a camera frame's.
+        CheckedWeights copy(memory);
+        CopyCheckedWeights(FloatImage(kWidth, kHeight, 1.0f), FloatImage(kWidth, kHeight, 1.0f),
+                           &copy);
+        EXPECT_EQ(ErrorOf(where, [&] { CopyCheckedWeights(weights, depth, &copy); }), "");
+        EXPECT_TRUE(HoldsTheWeights(copy, weights));
+        for (const int at : {0, 16383, 16384, 150000, kW * kH - 1}) {
+            for (const float bad : {kNaN, -1.0f, kInf}) {
+                SCOPED_TRACE(testing::Message() << "pixel " << at << ", value " << bad);
+                const float kept = values[at];
+                values[at] = bad;
+                EXPECT_EQ(ErrorOf(where, [&] { CopyCheckedWeights(weights, depth, &copy); }),
+                          Expected(where, kWeightsValue));
+                values[at] = kept;
+            }
         }
+        // A smaller frame reuses the memory.
+        geometry::Image small = FloatImage(kWidth, kHeight, 3.0f);
+        CopyCheckedWeights(small, FloatImage(kWidth, kHeight, 1.0f), &copy);
+        EXPECT_TRUE(HoldsTheWeights(copy, small));
     }
 }
 

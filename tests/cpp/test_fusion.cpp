@@ -376,7 +376,8 @@ TEST(FusionThreads, GridLoopForksOnlyOutsideAParallelRegion) {
                                              Eigen::Vector3d(-2.5, -2.5, -1.0),
                                              TSDFVolumeColorType::RGB8};
             FuseWeightedFrame(grid, scene.image, scene.intrinsic, scene.extrinsic,
-                              scene.multiplier, scene.weights, path);
+                              scene.multiplier,
+                              reinterpret_cast<const float *>(scene.weights.data_.data()), path);
             std::vector<int> teams;
             for (const TeamVoxel &voxel : voxels) {
                 if (voxel.weight != 0.0f) teams.push_back(voxel.team);
@@ -619,7 +620,8 @@ void ExpectPathsAgree(TSDFVolumeColorType type) {
             const GridFields<Voxel> grid{voxels.data(), resolution, 0.13, 0.21,
                                          Eigen::Vector3d(-0.7, -0.6, -0.2), type};
             FuseWeightedFrame(grid, frame.image, intrinsic, frame.extrinsic, *multiplier,
-                              frame.weights, path);
+                              reinterpret_cast<const float *>(frame.weights.data_.data()),
+                              path);
         }
         return voxels;
     };
