@@ -127,14 +127,18 @@ void CheckWeightsFormatAndSize(const geometry::Image &weights,
 void CheckedWeights::Release() noexcept {
     if (mapped_bytes_ > 0) UnmapPages(values_, mapped_bytes_);
     mapped_bytes_ = 0;
-    std::vector<float>().swap(heap_);
+    heap_.reset();
+    heap_count_ = 0;
     values_ = nullptr;
 }
 
 float *CheckedWeights::Room(std::size_t count) {
     if (memory_ == Memory::kHeap) {
-        heap_.resize(count);
-        values_ = heap_.data();
+        if (count > heap_count_) {
+            heap_.reset(new float[count]);
+            heap_count_ = count;
+        }
+        values_ = heap_.get();
         return values_;
     }
     const std::size_t bytes = count * sizeof(float);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstddef>
-#include <vector>
+#include <memory>
 
 #include <open3d/camera/PinholeCameraIntrinsic.h>
 #include <open3d/geometry/Image.h>
@@ -84,7 +84,10 @@ private:
 
     Memory memory_;
     float *values_ = nullptr;
-    std::vector<float> heap_;
+    // kHeap: room for heap_count_ weights, left unset, as the copy writes
+    // every one it hands out.
+    std::unique_ptr<float[]> heap_;
+    std::size_t heap_count_ = 0;
     std::size_t mapped_bytes_ = 0;  // kOwnPages
 };
 
