@@ -28,7 +28,7 @@ import numpy as np
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.environ.get("PROJECT_BUILD_DIR", os.path.join(REPO, "build"))
 sys.path.insert(0, os.path.join(REPO, "support"))
-from meshes import TANGLES, icosphere, write_binary_ply  # noqa: E402
+from meshes import TANGLES, grid, icosphere, write_binary_ply  # noqa: E402
 
 
 def tangles(count):
@@ -41,15 +41,12 @@ def tangles(count):
     return all_verts, all_faces
 
 
-def grid(target_faces):
-    n = int(np.sqrt(target_faces / 2)) + 1
-    y, x = np.mgrid[0:n, 0:n]
-    verts = np.column_stack([x.ravel(), y.ravel(), np.zeros(n * n)]) / n
-    i = (np.arange(n - 1)[:, None] * n + np.arange(n - 1)).ravel()
-    faces = np.vstack([np.column_stack([i, i + 1, i + n]), np.column_stack([i + 1, i + n + 1, i + n])])
+def unit_grid(target_faces):
     # One small hole in the middle: filling it grows the face container,
     # which the tangles' holes would otherwise be charged with.
-    return verts, np.delete(faces, len(i) // 2, axis=0)
+    n = int(np.sqrt(target_faces / 2)) + 1
+    verts, faces = grid(n)
+    return verts / n, faces
 
 
 def run_once(binary, src, dst):
@@ -74,7 +71,7 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         folder = opts.keep or tmp
         tv, tf = tangles(opts.tangles)
-        gv, gf = grid(opts.grid_faces)
+        gv, gf = unit_grid(opts.grid_faces)
         inputs = {"tangles": (tv, tf), "grid": (gv, gf),
                   "both": (np.vstack([gv, tv]), np.vstack([gf, tf + len(gv)]))}
         paths = {}

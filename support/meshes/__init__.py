@@ -58,14 +58,30 @@ TANGLES = {
 }
 
 
+def grid(n):
+    """A flat n x n grid of vertices, one unit apart, in triangles, one
+    triangle missing in the middle: a mesh of any size with one small hole."""
+    y, x = np.mgrid[0:n, 0:n]
+    verts = np.column_stack([x.ravel(), y.ravel(), np.zeros(n * n)])
+    i = (np.arange(n - 1)[:, None] * n + np.arange(n - 1)).ravel()
+    faces = np.vstack([np.column_stack([i, i + 1, i + n]), np.column_stack([i + 1, i + n + 1, i + n])])
+    return verts, np.delete(faces, len(i) // 2, axis=0)
+
+
+def binary_ply(verts, polygons):
+    """Float vertex positions and polygons of one corner count as the bytes
+    of a binary little-endian PLY file."""
+    verts = np.asarray(verts, "<f4")
+    polygons = np.asarray(polygons)
+    head = (f"ply\nformat binary_little_endian 1.0\nelement vertex {len(verts)}\nproperty float x\n"
+            f"property float y\nproperty float z\nelement face {len(polygons)}\n"
+            "property list uchar int vertex_indices\nend_header\n").encode()
+    records = np.zeros(len(polygons), [("n", "u1"), ("i", "<i4", polygons.shape[1])])
+    records["n"], records["i"] = polygons.shape[1], polygons
+    return head + verts.tobytes() + records.tobytes()
+
+
 def write_binary_ply(path, verts, faces):
-    """Writes float vertex positions and triangles as binary little-endian PLY."""
-    header = (f"ply\nformat binary_little_endian 1.0\nelement vertex {len(verts)}\n"
-              "property float x\nproperty float y\nproperty float z\n"
-              f"element face {len(faces)}\nproperty list uchar int vertex_indices\nend_header\n")
-    records = np.empty(len(faces), dtype=[("n", "u1"), ("i", "<i4", 3)])
-    records["n"], records["i"] = 3, faces
+    """Writes binary_ply(verts, faces) to `path`."""
     with open(path, "wb") as f:
-        f.write(header.encode())
-        f.write(np.asarray(verts, "<f4").tobytes())
-        f.write(records.tobytes())
+        f.write(binary_ply(verts, faces))

@@ -95,6 +95,17 @@ def run(binary, args, timeout=120, **kwargs):
     return subprocess.run([binary, *map(str, args)], capture_output=True, timeout=timeout, **kwargs)
 
 
+MiB = 1 << 20
+
+
+def address_space_limit(megabytes):
+    """A preexec_fn: the program may map at most `megabytes` MiB, so that it
+    runs out of memory without filling the machine."""
+    def limit():
+        resource.setrlimit(resource.RLIMIT_AS, (megabytes * MiB, megabytes * MiB))
+    return limit
+
+
 def file_size_limit(size, signal_action=signal.SIG_DFL):
     """A preexec_fn: files may not grow beyond `size` bytes, as under a shell's `ulimit -f`."""
     def limit():

@@ -1,6 +1,5 @@
 """Unreadable, malformed or unsafe input ends with the load error and status 1."""
 import os
-import resource
 import subprocess
 import threading
 from concurrent.futures import ThreadPoolExecutor
@@ -8,7 +7,8 @@ from concurrent.futures import ThreadPoolExecutor
 import numpy as np
 import pytest
 
-from mesh_fixtures import SANITIZER_ENV, TETRA, TETRA_FACES, edge_ply, mesh_ply, pentagonal_prism, ply_bytes, run, write
+from mesh_fixtures import (MiB, SANITIZER_ENV, TETRA, TETRA_FACES, address_space_limit, edge_ply, mesh_ply,
+                           pentagonal_prism, ply_bytes, run, write)
 from meshes import TANGLES, icosphere
 
 FACES = TETRA_FACES.tolist()
@@ -95,7 +95,6 @@ def test_missing_file_and_directory_are_refused(meshpolish, tmp_path):
     check_refused(meshpolish, tmp_path, str(tmp_path / "dir.ply"))
 
 
-MiB = 1 << 20
 CHUNK = 1 << 16
 
 
@@ -156,9 +155,7 @@ def test_input_that_cannot_be_ply_is_refused_before_its_end(meshpolish, tmp_path
 def test_endless_devices_are_refused(meshpolish, tmp_path, device):
     # The address-space limit keeps a regression from taking the machine's
     # memory before it fails.
-    def limited():
-        resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
-    check_refused(meshpolish, tmp_path, device, preexec_fn=limited, timeout=60)
+    check_refused(meshpolish, tmp_path, device, preexec_fn=address_space_limit(1024), timeout=60)
 
 
 def test_sparse_file_of_zeros_is_refused_with_little_read(meshpolish, tmp_path):

@@ -3,45 +3,15 @@
 Each case runs the program under an address-space limit, so that it runs out
 without filling the machine.
 """
-import resource
-
 import numpy as np
 
-from mesh_fixtures import run, write
-
-MiB = 1 << 20
-
-
-def limited(megabytes):
-    def limit():
-        resource.setrlimit(resource.RLIMIT_AS, (megabytes * MiB, megabytes * MiB))
-    return limit
-
-
-def binary_ply(verts, polygons):
-    """Binary little-endian vertices and polygons of one corner count."""
-    verts = np.asarray(verts, "<f4")
-    polygons = np.asarray(polygons)
-    head = (f"ply\nformat binary_little_endian 1.0\nelement vertex {len(verts)}\nproperty float x\n"
-            f"property float y\nproperty float z\nelement face {len(polygons)}\n"
-            "property list uchar int vertex_indices\nend_header\n").encode()
-    records = np.zeros(len(polygons), [("n", "u1"), ("i", "<i4", polygons.shape[1])])
-    records["n"], records["i"] = polygons.shape[1], polygons
-    return head + verts.tobytes() + records.tobytes()
-
-
-def grid(n):
-    """A flat n x n grid of vertices in triangles, one triangle missing in the middle."""
-    y, x = np.mgrid[0:n, 0:n]
-    verts = np.column_stack([x.ravel(), y.ravel(), np.zeros(n * n)])
-    i = (np.arange(n - 1)[:, None] * n + np.arange(n - 1)).ravel()
-    faces = np.vstack([np.column_stack([i, i + 1, i + n]), np.column_stack([i + 1, i + n + 1, i + n])])
-    return verts, np.delete(faces, len(i) // 2, axis=0)
+from mesh_fixtures import address_space_limit, run, write
+from meshes import binary_ply, grid
 
 
 def check_out_of_memory(meshpolish, tmp_path, src, megabytes, last_line):
     dst = tmp_path / "out.ply"
-    proc = run(meshpolish, [4, 0, 0, 100, src, dst], preexec_fn=limited(megabytes))
+    proc = run(meshpolish, [4, 0, 0, 100, src, dst], preexec_fn=address_space_limit(megabytes))
     assert proc.returncode == 1, proc.stderr.decode()[-500:]
     assert proc.stdout.endswith(last_line.encode())
     assert not dst.exists()
