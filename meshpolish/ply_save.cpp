@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include <wrap/io_trimesh/export_ply.h>
@@ -68,11 +70,13 @@ bool InPlaceMayWork(int error) {
     return error == EACCES || error == EPERM || error == EROFS || error == EBUSY || error == EXDEV;
 }
 
-// SIGINT, SIGTERM and SIGHUP, which end the program.
+// The signals that end the program, which must not leave a staged file.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 sigset_t EndingSignals() {
     sigset_t set;
     sigemptyset(&set);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+    for (int sig : kEndingSignals) sigaddset(&set, sig);
     return set;
 }
 
@@ -121,18 +125,16 @@ public:
             return;
         }
         g_stagedExists = 1;
-        int i = 0;
-        for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
             // A signal ignored from the start (nohup) stays ignored.
             struct sigaction current;
-            sigaction(sig, nullptr, &current);
+            sigaction(kEndingSignals[i], nullptr, &current);
             if (current.sa_handler == SIG_DFL) {
                 struct sigaction handler = {};
                 handler.sa_handler = RemoveStagedAndEnd;
                 sigemptyset(&handler.sa_mask);
-                installed_[i] = sigaction(sig, &handler, nullptr) == 0;
+                installed_[i] = sigaction(kEndingSignals[i], &handler, nullptr) == 0;
             }
-            ++i;
         }
     }
 
@@ -141,9 +143,8 @@ public:
         SignalsHeld held;
         if (g_stagedExists) unlink(g_staged);
         g_stagedExists = 0;
-        int i = 0;
-        for (int sig : {SIGINT, SIGTERM, SIGHUP})
-            if (installed_[i++]) signal(sig, SIG_DFL);
+        for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
+            if (installed_[i]) signal(kEndingSignals[i], SIG_DFL);
     }
     StagedFile(const StagedFile &) = delete;
     StagedFile &operator=(const StagedFile &) = delete;
@@ -169,7 +170,7 @@ private:
     std::string target_;
     int fd_ = -1;
     int error_ = 0;
-    bool installed_[3] = {false, false, false};
+    bool installed_[std::size(kEndingSignals)] = {};  // our handler, per signal
 };
 
 enum class Outcome { kWritten, kFailed, kInPlace };
